@@ -1,19 +1,52 @@
-// Small helpers for files shared by the processes of one machine.
+// Files shared by the processes of one machine. The machine's JSON files (description, registry
+// hives, state files) are read and written only through ReadJsonFile, WriteJsonFile and
+// UpdateJsonFile: a file that does not hold a JSON object is an error naming it, never an empty
+// state that the next write would make permanent.
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
+struct stat;
+
 namespace WinSim::Detail {
+
+// The object stored in `path`, or nullopt when the file does not exist. Throws DamagedFileError
+// naming the file when it holds no JSON object (cut short, empty, not JSON), MachineError when it
+// cannot be read.
+std::optional<QJsonObject> ReadJsonFile(const QString& path);
+// The object in `content`, read from `path`; throws DamagedFileError naming `path` when there is none.
+QJsonObject ParseJsonFile(const QString& path, const QByteArray& content);
+// The text a JSON file of the machine holds for `object`.
+QByteArray JsonFileContent(const QJsonObject& object);
+// Replaces `path` whole (WriteFileAtomically); throws MachineError when it cannot.
+void WriteJsonFile(const QString& path, const QJsonObject& object);
+// Under the file's lock ("<path>.lock", the lock QSettings takes too): reads the file (`absent`
+// when it does not exist), lets `change` edit it and writes it back when `change` returns true.
+// A damaged file stays as it was (DamagedFileError); MachineError when the lock cannot be taken
+// or the file cannot be written.
+void UpdateJsonFile(const QString& path, const std::function<bool(QJsonObject&)>& change,
+                    const QJsonObject& absent = QJsonObject());
 
 // Replaces `path` whole by writing a sibling file and renaming it over the old one, so a
 // reader sees either the old or the new content. The new file's modification time is made
-// later than the old one's, so readers that cache by time notice every change.
+// later than the old one's, so readers that cache by time notice every change. Sibling files
+// left by writers that died mid-write are removed.
 bool WriteFileAtomically(const QString& path, const QByteArray& content);
 
+// Sets the modification time of the open file `fd` later than `before` (the replaced file's) when
+// the clock has not moved on, so that a same-size rewrite is seen by readers that cache by time.
+void AdvanceModificationTime(int fd, const struct stat& before);
+
 // Takes `lock`, polling every few milliseconds: QLockFile::lock() backs off up to seconds between
-// tries, while the machine's files are held only for milliseconds. False on a lock-file error.
+// tries, while the machine's files are held only for milliseconds. Gives up (false) after a bound
+// longer than QLockFile's stale-lock time, so a lock whose holder cannot be checked is broken
+// first; false at once on a lock-file error.
 bool LockPromptly(QLockFile& lock);
 
 // The content of `path`, or an empty array when it does not exist.
