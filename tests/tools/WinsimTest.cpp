@@ -3,6 +3,7 @@
 #include "tests/fixtures/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -140,17 +141,22 @@ TEST_F(WinsimTest, ClockCommandsMoveTheMachinesClocks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.join(' ').toStdString());
+        QElapsedTimer between;
+        between.start();
         const auto [monotonic, wall] = readings();
         ASSERT_EQ(On(QStringList{"clock"} + c.command).exitCode, 0);
         const auto [monotonicAfter, wallAfter] = readings();
+        // The clocks also run while the three calls run: as long as they took, plus a second of
+        // rounding to whole seconds.
+        const qint64 slack = between.elapsed() / 1000 + 1;
         if (c.monotonicMove < 0) {
-            EXPECT_LE(monotonicAfter, 2);
+            EXPECT_LE(monotonicAfter, slack);
         } else {
             EXPECT_GE(monotonicAfter - monotonic, c.monotonicMove);
-            EXPECT_LE(monotonicAfter - monotonic, c.monotonicMove + 2);
+            EXPECT_LE(monotonicAfter - monotonic, c.monotonicMove + slack);
         }
         EXPECT_GE(wallAfter - wall, c.wallMove);
-        EXPECT_LE(wallAfter - wall, c.wallMove + 2);
+        EXPECT_LE(wallAfter - wall, c.wallMove + slack);
     }
     EXPECT_EQ(On({"clock", "shift", "soon"}).exitCode, 2);
     EXPECT_EQ(On({"clock", "reboot", "--before", "1"}).exitCode, 2);
