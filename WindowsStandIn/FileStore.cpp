@@ -162,10 +162,11 @@ bool WriteFileAtomically(const QString& path, const QByteArray& content, bool hi
     struct stat before {};
     const bool existed = ::stat(target.constData(), &before) == 0;
 
-    // A link standing at the sibling's name goes as a link: nothing is written through it.
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+    // The sibling is always a new file: whatever stands at its name (a symbolic link, or a hard
+    // link of a file elsewhere) goes as a name, and nothing is written through it.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     int fd = ::open(temporary.constData(), flags, 0644);
-    if (fd < 0 && errno == ELOOP && ::unlink(temporary.constData()) == 0) {
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.constData()) == 0) {
         fd = ::open(temporary.constData(), flags, 0644);
     }
     if (fd < 0) {

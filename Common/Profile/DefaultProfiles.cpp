@@ -13,6 +13,8 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace Korvel::DisplayCalibration::Common::Profile {
 namespace {
@@ -67,6 +69,15 @@ bool Stands(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+// Removes whatever stands at `path`: a file, a link (not its target) or a folder with its content
+// (links inside it as links); true when nothing stands there any more.
+bool RemoveWhatStands(const QString& path)
+{
+    std::error_code error;
+    std::filesystem::remove_all(QFile::encodeName(path).toStdString(), error);
+    return !Stands(path);
+}
+
 // Puts back the record that stands while the caller holds its lock, and removes it.
 LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper)
 {
@@ -91,7 +102,9 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper)
         }
     }
     if (!defaults) {
-        QFile::remove(path);
+        if (!RemoveWhatStands(path)) {
+            return {Outcome::NotPutBack, path + ": " + problem + "; it cannot be removed"};
+        }
         return {Outcome::Unreadable, path + ": " + problem};
     }
     QString failure;

@@ -189,6 +189,7 @@ int Startup::Run()
     Log(QStringLiteral("INFO: Profile helper initialized."));
     // Before anything reads the display's default: the menu then marks the profile put back.
     ProfileRestorer::PutBackDefaultsOfKilledUpdate(*profileHelper);
+    ProfileRestorer::RemoveFoldersOfKilledRun();
     const std::shared_ptr<Common::Settings::IConfiguration> configuration(
         Common::Settings::ConfigurationFactory().Create());
     Log(QStringLiteral("INFO: Configuration initialized."));

@@ -234,6 +234,20 @@ void ProfileRestorer::PutBackDefaultsOfKilledUpdate(IProfileHelper& profileHelpe
     }
 }
 
+void ProfileRestorer::RemoveFoldersOfKilledRun()
+{
+    Logging::Loggable log("ProfileRestorer");
+    const QString working = ApplicationDataDirectory() + QLatin1Char('/') + DisplayProfilesFolder;
+    if (!RemoveFolder(working)) {
+        log.LogPieces(WarnLevel, "Failed to remove ", Utf8(working));
+    }
+    try {
+        RemoveTemporaryDirectory();
+    } catch (const std::exception& error) {
+        log.LogPieces(WarnLevel, "Failed to remove the temporary directory: ", error.what());
+    }
+}
+
 QString ProfileRestorer::PreviousInUseText()
 {
     return tr("The previously active ICC profile remains in use.");

@@ -69,6 +69,9 @@ public:
     // At the program's start: puts back the display's defaults that an update killed after its switch
     // to sRGB (here or in Quillon) left recorded, and logs what it found.
     static void PutBackDefaultsOfKilledUpdate(IProfileHelper& profileHelper);
+    // At the start of the program's only instance: removes the working folder and the temporary
+    // folder that a restoration or a correction killed before its end left behind.
+    static void RemoveFoldersOfKilledRun();
 
     // While `hold` answers true, a downloaded archive (SDR or HDR10) waits here and no step of its
     // road runs: no switch to sRGB, no installation.

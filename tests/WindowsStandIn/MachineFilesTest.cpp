@@ -15,11 +15,16 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
+
+#include <unistd.h>
 
 using TestSupport::ReadFile;
 using TestSupport::RunWinsim;
@@ -327,6 +332,59 @@ TEST_P(LinkedMachineFile, WriteReplacesTheLinkNotItsTarget)
 
 INSTANTIATE_TEST_SUITE_P(Files, LinkedMachineFile, testing::ValuesIn(LinkedFiles),
                          [](const testing::TestParamInfo<LinkedFile>& info) { return std::string(info.param.name); });
+
+// A hard link of a file outside the machine standing at the name of a writer's own temporary
+// sibling (a name anyone can foresee): the write makes a new file and the outside file stays as it was.
+struct HardLinkedSibling {
+    const char* name;
+    QString (*sibling)();  // the temporary name of this process's write
+    bool (*write)();
+};
+
+void PrintTo(const HardLinkedSibling& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+const QString IccProfile = QStringLiteral("/usr/share/color/icc/sRGB.icc");
+
+const HardLinkedSibling HardLinkedSiblings[] = {
+    {"Hive", [] { return UserHive() + ".tmp." + QString::number(QCoreApplication::applicationPid()); },
+     [] { return WinSim::Registry::SetValue(UserKey, QStringLiteral("Added"), {REG_SZ, QStringLiteral("new")}) ==
+                 ERROR_SUCCESS; }},
+    {"InstalledProfile",
+     [] {
+         return WinSim::ColorDirectory() + "/.sRGB.icc.tmp." + QString::number(QCoreApplication::applicationPid());
+     },
+     [] {
+         const TestSupport::ScopedEnvironment elevated(WinSim::ElevationVariable, "1");
+         return InstallColorProfileA(nullptr, QFile::encodeName(IccProfile).constData()) != FALSE;
+     }},
+};
+
+class HardLinkedTemporary : public testing::TestWithParam<HardLinkedSibling> {};
+
+TEST_P(HardLinkedTemporary, IsNotWrittenThrough)
+{
+    ASSERT_TRUE(QFileInfo::exists(IccProfile)) << "icc-profiles-free is not installed";
+    const TemporaryMachine machine;
+    QTemporaryDir outside(machine.Path() + "/../outside-XXXXXX");  // the same file system
+    ASSERT_TRUE(outside.isValid());
+    const QString target = outside.filePath("target");
+    WriteFile(target, "kept as it was");
+    const QString sibling = GetParam().sibling();
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(sibling).constData()), 0)
+        << std::strerror(errno);
+
+    EXPECT_TRUE(GetParam().write());
+    EXPECT_EQ(ReadFile(target), QByteArray("kept as it was"));
+    EXPECT_FALSE(QFileInfo::exists(sibling));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HardLinkedTemporary, testing::ValuesIn(HardLinkedSiblings),
+                         [](const testing::TestParamInfo<HardLinkedSibling>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A symbolic link at the machine's locks folder is replaced by a folder: the lock is taken in the
 // machine and the link's target stays as it was.

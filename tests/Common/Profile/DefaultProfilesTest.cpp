@@ -8,6 +8,7 @@
 #include "WindowsStandIn/ColorSystem.h"
 #include "WindowsStandIn/StateFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -190,6 +191,27 @@ TEST_F(DefaultProfilesTest, RecordThatIsALinkIsRemovedAndItsTargetKept)
     EXPECT_EQ(Defaults()[0], Srgb);
     EXPECT_FALSE(QFileInfo(DefaultProfilesRecord::Path()).isSymLink());
     EXPECT_EQ(TestSupport::ReadFile(target), content);
+}
+
+// A folder standing at the record's name (with a link inside to a file elsewhere) is removed like a
+// record that does not read, its link as a link: the next update records the defaults again.
+TEST_F(DefaultProfilesTest, FolderAtTheRecordsNameIsRemovedAndTheNextUpdateRecords)
+{
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("kept.txt");
+    TestSupport::WriteFile(target, "kept");
+    const QString folder = DefaultProfilesRecord::Path();
+    ASSERT_TRUE(QDir().mkpath(folder + "/inside"));
+    ASSERT_TRUE(QFile::link(target, folder + "/inside/link"));
+
+    EXPECT_EQ(DefaultProfilesRecord::PutBackLeftRecord(*helper).outcome, Outcome::Unreadable);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(TestSupport::ReadFile(target), QByteArray("kept"));
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const DefaultProfilesRecord update(*helper);
+    EXPECT_TRUE(update.Recorded()) << update.Notes().join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(folder).isFile());
 }
 
 // While an update runs (its record object alive, as in another program) a start leaves its record

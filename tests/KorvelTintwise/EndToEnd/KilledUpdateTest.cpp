@@ -2,13 +2,16 @@
 // restoration or Quillon's update, run for real on a machine with the factory set, the user's pick
 // and an advanced-colour default; the local profile server serving the set again. The next start of
 // the tray program or of Quillon puts the display's defaults of before back, and the tray menu marks
-// the profile in force again; a start while another program's update runs changes nothing.
+// the profile in force again, and removes the working folders its own killed run left; a start while
+// another program's update runs changes nothing.
+#include "Common/Application/Paths.h"
 #include "Common/Profile/DefaultProfiles.h"
 #include "Common/Profile/ProfileHelper.h"
 #include "WindowsStandIn/Machine.h"
 #include "tests/fixtures/ProfileServer.h"
 #include "tests/fixtures/TrayMachine.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,6 +51,22 @@ QStringList Defaults()
     const QString sdr = monitors.isEmpty() ? QString() : monitors.begin()->toObject()["RGB_WORKING_SPACE"].toString();
     return {sdr, colour["displayAssociations"]["currentUser"][Adapter]["defaults"]["EXTENDED_DISPLAY_COLOR_MODE"]
                      .toString()};
+}
+
+// The folder a program's update works in, below the data root.
+QString WorkingFolder(Program program)
+{
+    return Korvel::DisplayCalibration::Common::ApplicationDataDirectory() + "/" +
+           (program == Program::Tray ? "DisplayProfiles" : "ReplacementProfiles");
+}
+
+// A folder with a file, as a run killed a little later than the switch leaves its working folder
+// (with the archive) or the tray program's correction leaves its temporary folder.
+QString LeaveFolder(const QString& folder, const QString& file)
+{
+    EXPECT_TRUE(QDir().mkpath(folder));
+    WriteFile(folder + "/" + file, "left by a killed run");
+    return folder;
 }
 
 bool RecordStands()
@@ -173,6 +192,13 @@ void PrintTo(const KillCase& c, std::ostream* stream)
 
 class KilledUpdate : public KilledUpdateTest, public testing::WithParamInterface<KillCase> {};
 
+// Once the started program is up: it has removed its own killed run's working folder; the other
+// program's folder is that program's own and stays.
+void ExpectOwnFolderRemoved(const KillCase& c)
+{
+    EXPECT_EQ(QFileInfo::exists(WorkingFolder(c.killed)), c.killed != c.started) << WorkingFolder(c.killed).toStdString();
+}
+
 TEST_P(KilledUpdate, NextStartPutsThePreviousDefaultsBack)
 {
     const KillCase& c = GetParam();
@@ -181,9 +207,12 @@ TEST_P(KilledUpdate, NextStartPutsThePreviousDefaultsBack)
         return;
     }
     EXPECT_TRUE(RecordStands());
+    LeaveFolder(WorkingFolder(c.killed), "ProfileArchive.zip");
     const int from = int(WinSim::ReadJournal().size());
 
     if (c.started == Program::Tray) {
+        const QString temporary = LeaveFolder(
+            Korvel::DisplayCalibration::Common::ApplicationDataDirectory() + "/Temp", "KVL_4A1C_Default.icm");
         TrayProgram tray(desktop, machine);
         const QString marked = QStringLiteral("text=\"Adobe RGB\" checked=true");
         ASSERT_TRUE(WaitUntil([&] { return FindEvent(ReadJournalEvents(from), "menu-check", 0, marked) >= 0; }))
@@ -193,10 +222,14 @@ TEST_P(KilledUpdate, NextStartPutsThePreviousDefaultsBack)
         const qsizetype putBack = FindEvent(events, "colour-default", 0, Picked);
         ASSERT_GE(putBack, 0);
         EXPECT_LT(putBack, FindEvent(events, "menu-check", 0, marked));
+        EXPECT_FALSE(QFileInfo::exists(temporary));
+        ExpectOwnFolderRemoved(c);
         Step(Program::Tray, {"trigger", "Quit"});
         EXPECT_EQ(tray.WaitForExit(), 0);
     } else {
         QuillonProgram quillon(desktop, machine);
+        Step(Program::Quillon, {"type", "lineEditPanelID", Serial});  // its dialog is up
+        ExpectOwnFolderRemoved(c);
         EXPECT_EQ(quillon.Close(), 0);
         EXPECT_GE(FindEvent(ReadJournalEvents(from), "colour-default", 0, Picked), 0);
     }
