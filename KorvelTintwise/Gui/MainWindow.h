@@ -293,6 +293,8 @@ private:
     // Reports a read that failed (the unexpected-error box without the shutdown sentence): the road
     // applies nothing more and the program runs on. False when `error` is no failed read.
     bool ReportReadFailure(const std::exception& error);
+    // Whether `error` is a read that failed, as `ReportReadFailure` takes it.
+    static bool IsReadFailure(const std::exception& error);
     // Replaces the preferences window by a new one with the same connections and visibility.
     void RebuildPreferencesDialog();
 

@@ -102,14 +102,19 @@ bool MainWindow::ReportActivationFailure(const std::exception& error)
     return true;
 }
 
-bool MainWindow::ReportReadFailure(const std::exception& error)
+bool MainWindow::IsReadFailure(const std::exception& error)
 {
     namespace Profile = Common::Profile;
-    if (dynamic_cast<const Profile::ReadUserProfileListException*>(&error) == nullptr &&
-        dynamic_cast<const Profile::ReadProfileBrightnessException*>(&error) == nullptr &&
-        dynamic_cast<const Common::HardwareInfo::GetMonitorEdidException*>(&error) == nullptr &&
-        dynamic_cast<const Common::HardwareInfo::ReadPowerSchemeException*>(&error) == nullptr &&
-        dynamic_cast<const Common::Windows::ReadRegistryException*>(&error) == nullptr) {
+    return dynamic_cast<const Profile::ReadUserProfileListException*>(&error) != nullptr ||
+           dynamic_cast<const Profile::ReadProfileBrightnessException*>(&error) != nullptr ||
+           dynamic_cast<const Common::HardwareInfo::GetMonitorEdidException*>(&error) != nullptr ||
+           dynamic_cast<const Common::HardwareInfo::ReadPowerSchemeException*>(&error) != nullptr ||
+           dynamic_cast<const Common::Windows::ReadRegistryException*>(&error) != nullptr;
+}
+
+bool MainWindow::ReportReadFailure(const std::exception& error)
+{
+    if (!IsReadFailure(error)) {
         return false;
     }
     ShowUnexpectedError(error, false);

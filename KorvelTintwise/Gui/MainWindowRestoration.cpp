@@ -67,7 +67,27 @@ void MainWindow::OnRestoreProfilesTriggered(bool initiatedByUser)
 void MainWindow::OnReportProfileRestorationError(const QString& message, bool shouldPerformAppExit)
 {
     LogText(TraceLevel, "Reporting profile restoration error...");
-    if (AreAllProfilesInstalled(false)) {
+    bool whole = false;
+    try {
+        whole = AreAllProfilesInstalled(false);
+    } catch (const std::exception& error) {
+        if (!IsReadFailure(error)) {
+            throw;
+        }
+        // Whether the set is whole is unknown: the failure and the failed read are reported, the
+        // profile the restorer put back is marked again and the program runs on.
+        trayMenu->UncheckProfileActions();
+        if (preferencesDialog != nullptr) {
+            preferencesDialog->SetCurrentProfileIndex();
+        }
+        OnMarkProfileIfActive();
+        restorationRunning = false;
+        LogPieces(ErrorLevel, "MainWindow", message.toStdString());
+        ShowErrorMessage(message, false);
+        ReportReadFailure(error);
+        return;
+    }
+    if (whole) {
         trayMenu->UncheckProfileActions();
         if (preferencesDialog != nullptr) {
             preferencesDialog->SetCurrentProfileIndex();

@@ -344,4 +344,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitingArchiveTest, testing::ValuesIn(WaitingArc
                              return std::string(info.param.name);
                          });
 
+// --- A read that fails while the restoration ends -------------------------------------------------
+
+// A restoration that fails because an installed profile cannot be read, and whose handler then
+// cannot tell whether the set is whole, reports the failure and the failed read, puts the profile of
+// before back and marks it, and the program runs on; once the read works again, the next
+// restoration restores the set.
+TEST(FailedReadDuringRestorationTest, ReportsItAndRunsOn)
+{
+    TrayMachine machine;
+    const QStringList factorySet = InstalledProfiles();
+    QTemporaryDir files;
+    const QString released = files.filePath("released");
+    ProfileServer server({"--archive", Identity + "=" + MakeArchive(files.path(), Archive::Signed), "--hold",
+                          "archive=" + released});
+    ASSERT_TRUE(server.Started());
+    server.ConfigureMachine();
+    const TrayDesktop desktop;
+    ASSERT_TRUE(desktop.Ready());
+    TrayProgram program(desktop, machine);
+    ASSERT_FALSE(program.WaitForTrayMenu().isEmpty()) << program.ErrorOutput();
+    ASSERT_EQ(User({"trigger", "Adobe RGB"}).exitCode, 0);
+    ASSERT_EQ(program.WaitForChecked({"Adobe RGB"}), QStringList{"Adobe RGB"});
+    Uninstall(Removed);
+    machine.MarkJournal();
+    ASSERT_EQ(User({"answer", "Yes"}).exitCode, 0);
+    ASSERT_EQ(User({"trigger", "sRGB"}).exitCode, 0);
+    const auto archiveAsked = [&server](int count) {
+        return WaitUntil([&server, count] {
+            const QList<QJsonObject> requests = server.Requests();
+            return std::count_if(requests.begin(), requests.end(), [](const QJsonObject& request) {
+                       return request["phase"].toString() == "archive";
+                   }) >= count;
+        });
+    };
+    ASSERT_TRUE(archiveAsked(1));
+    // The installed profiles' metadata cannot be read (3: the colour engine's read error).
+    ASSERT_EQ(RunWinsim({"fail", "KVIsTagInProfile", "3"}).exitCode, 0);
+    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+    WriteFile(released, QByteArray());
+    const QStringList boxes = machine.WaitForEvents("message-box", 3);
+    ASSERT_EQ(boxes.size(), 3) << machine.MainLog().right(3000).toStdString();
+    EXPECT_TRUE(boxes[1].startsWith("icon=critical title=\"Korvel Tintwise\" text=\"Failed to restore the ICC profiles"))
+        << boxes[1];
+    EXPECT_TRUE(boxes[2].startsWith("icon=critical title=\"Korvel Tintwise\" text=\"Unexpected error occurred:<br>"
+                                    "Failed to read the metadata of the profile "))
+        << boxes[2];
+    for (const QString& box : boxes) {
+        EXPECT_FALSE(box.contains("shutdown")) << box;
+    }
+    // The profile of before is in force again and marked.
+    QList<JournalEvent> events = machine.JournalSinceMark();
+    const qsizetype failed = FindEvent(events, "message-box", FindEvent(events, "message-box") + 1);
+    const qsizetype putBack = FindEvent(events, "colour-default", FindEvent(events, "colour-default", 0,
+                                                                           "sRGB Color Space Profile.icm"),
+                                        "KVL_4A1C_AdobeRGB.icm");
+    ASSERT_GE(putBack, 0);
+    EXPECT_LT(putBack, failed);
+    const qsizetype marked = FindEvent(events, "menu-check", putBack, "text=\"Adobe RGB\" checked=true");
+    EXPECT_GT(marked, putBack);
+    EXPECT_LT(marked, failed);
+
+    ASSERT_EQ(RunWinsim({"fail", "KVIsTagInProfile", "0"}).exitCode, 0);
+    machine.MarkJournal();
+    ASSERT_EQ(User({"answer", "Yes"}).exitCode, 0);
+    ASSERT_EQ(User({"trigger", "sRGB"}).exitCode, 0);
+    ASSERT_TRUE(archiveAsked(2));
+    const QString defaultMarked = QStringLiteral("text=\"Default\" checked=true");
+    EXPECT_TRUE(WaitUntil([&] { return machine.Events("menu-check").contains(defaultMarked); }))
+        << machine.MainLog().right(3000);
+    ASSERT_EQ(User({"trigger", "Quit"}).exitCode, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(InstalledProfiles(), factorySet);
+    events = machine.JournalSinceMark();
+    const qsizetype installed = FindEvent(events, "run-elevated", 0, "--install-profile");
+    EXPECT_GE(installed, 0);
+    EXPECT_GT(FindEvent(events, "menu-check", installed, defaultMarked), installed);
+}
+
 }  // namespace
