@@ -195,7 +195,8 @@ public slots:
     void OnOobeCompleted();
     void OnBrightnessMismatchFound();
     void OnRestoreProfilesTriggered();
-    void OnRestoreProfilesTriggered(bool initiatedByUser);
+    // `forMissingSet`: started by the answer to the restoration question.
+    void OnRestoreProfilesTriggered(bool initiatedByUser, bool forMissingSet = false);
     void OnReportProfileRestorationError(const QString& message, bool shouldPerformAppExit);
     void OnReportProfileRestorationSuccess(QVector<std::shared_ptr<ProfileData>> profilesData,
                                            Korvel::DisplayCalibration::Common::Profile::PanelInfo panelInfo);
@@ -252,6 +253,9 @@ private:
     // After a restoration question: the set is whole again (another program installed it while the
     // question was open); its profile data is then the list's.
     bool IsProfileSetWholeAgain();
+    // True, the restoration ended, when it was started for a missing set that another program has
+    // installed whole since (checked once, as its archive is taken up).
+    bool IsMissingSetWholeAgain();
 
     // The machine-wide panel information read anew (the record replaced, the state set).
     void RereadPanelInfo();
@@ -332,6 +336,7 @@ private:
     // Set when a brightness mismatch was reported, cleared by each activation.
     bool brightnessMismatch = false;
     bool restorationRunning = false;
+    bool restoringMissingSet = false;
     int panelInfoState = 0;
     OobeCompletedDetection* oobeDetection = nullptr;
     HPOWERNOTIFY powerNotification = nullptr;

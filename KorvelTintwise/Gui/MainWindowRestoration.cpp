@@ -32,7 +32,7 @@ void MainWindow::OnRestoreProfilesTriggered()
     OnRestoreProfilesTriggered(true);
 }
 
-void MainWindow::OnRestoreProfilesTriggered(bool initiatedByUser)
+void MainWindow::OnRestoreProfilesTriggered(bool initiatedByUser, bool forMissingSet)
 {
     LogPieces(InfoLevel, "Profiles restoration triggered. Initiated by user: ", initiatedByUser ? "true" : "false");
     LogIfLidClosed(QStringLiteral("profiles restoration."));
@@ -61,6 +61,7 @@ void MainWindow::OnRestoreProfilesTriggered(bool initiatedByUser)
         restorationRunning = false;
         return;
     }
+    restoringMissingSet = forMissingSet;
     profileRestorer->RestoreProfiles(archiveUrl);
 }
 

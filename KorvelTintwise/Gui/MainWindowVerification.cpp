@@ -100,6 +100,25 @@ bool MainWindow::IsProfileSetWholeAgain()
     return true;
 }
 
+bool MainWindow::IsMissingSetWholeAgain()
+{
+    if (!std::exchange(restoringMissingSet, false)) {
+        return false;
+    }
+    try {
+        if (!IsProfileSetWholeAgain()) {
+            return false;
+        }
+    } catch (const std::exception& error) {
+        // Unknown: the restoration goes on as asked.
+        LogPieces(WarnLevel, "The profile set could not be checked again: ", error.what());
+        return false;
+    }
+    LogText(InfoLevel, "The missing profiles were installed before the restoration's download arrived.");
+    restorationRunning = false;
+    return true;
+}
+
 bool MainWindow::HaveRequiredProfiles()
 {
     if (!requiredProfilesAvailable && AreAllProfilesInstalled(false) && RefreshProfileDataIfChanged()) {
@@ -238,7 +257,7 @@ void MainWindow::AskUserToRestoreProfiles()
         return;
     }
     if (answer == Answer::Yes) {
-        OnRestoreProfilesTriggered(false);
+        OnRestoreProfilesTriggered(false, true);
         return;
     }
     LogPieces(ErrorLevel, "MainWindow",

@@ -150,6 +150,10 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
     if (HoldArchive(data, false)) {
         return;
     }
+    if (m_Skip && m_Skip()) {
+        LogPieces(InfoLevel, "The downloaded archive is not restored: the controller ended the restoration.");
+        return;
+    }
     const QString& generic = m_RestorationErrorText;
     const QString br = QStringLiteral("<br>");
     // Recorded until the road ends, so that a kill before that does not leave the display on sRGB.

@@ -10,7 +10,8 @@
 // after the download leaves the display's default profiles as they were before it; so does a kill
 // of the SDR road, at the program's next start (PutBackDefaultsOfKilledUpdate). While the hold the
 // controller hands it (HoldArchivesWhile) stands, a downloaded archive waits untouched until
-// HandleHeldArchive.
+// HandleHeldArchive. When the controller's check (SkipArchivesWhen) holds as an SDR archive is taken
+// up, the request ends there with no report and nothing changed: the controller has ended it.
 #pragma once
 
 #include "Common/Application/ServiceDeclarations.h"
@@ -76,6 +77,7 @@ public:
     // While `hold` answers true, a downloaded archive (SDR or HDR10) waits here and no step of its
     // road runs: no switch to sRGB, no installation.
     void HoldArchivesWhile(std::function<bool()> hold) { m_Hold = std::move(hold); }
+    void SkipArchivesWhen(std::function<bool()> skip) { m_Skip = std::move(skip); }
     bool HasHeldArchive() const { return m_HeldArchive.has_value(); }
     // Runs the road of the archive that waited, unless the hold still stands.
     void HandleHeldArchive();
@@ -200,6 +202,7 @@ private:
     // when another program replaced one of them since, so the download never overwrites a newer set.
     Korvel::DisplayCalibration::Common::Profile::PreparedFrom m_InstalledAtStart;
     std::function<bool()> m_Hold;
+    std::function<bool()> m_Skip;
     std::function<QStringList()> m_Fingerprint;
     QStringList m_ListFingerprint;
     // The archive that arrived while the hold stood (the latest one).

@@ -575,6 +575,88 @@ TEST(HandInstallDuringRestorationTest, NextPickAppliesTheSetOfNow)
     EXPECT_EQ(TrayBoxes(machine), QStringList());
 }
 
+// A profile is missing and the user asks to restore the set; before the server's archive arrives,
+// the whole set is installed by hand (sRGB at another brightness). The restoration, asked for a
+// missing set, finds it whole when its download arrives: nothing is installed over the set of now,
+// no default changes, no box, and the next pick applies the hand-installed sRGB profile.
+TEST(HandInstallBeforeRestorationDownloadTest, SetMadeWholeMeanwhileIsNotRestoredOver)
+{
+    TrayMachine machine;
+    QTemporaryDir files;
+    const FactorySet set;
+    const QString own = MakeArchive(files.path(), set.profiles, {});
+    const ProcessResult made =
+        TestSupport::Run(QStringLiteral("python3"), {BinaryPath("make_panel_archive.py"), "--folder", files.path() + "/again",
+                                        "--format", set.format, "--profiles", set.profiles.join(','), "--color-space",
+                                        set.colorSpace, "--brightness", "60", "--brightness", "sRGB=" + NewBrightness});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    QStringList paths;
+    std::map<QString, QString> byHand;
+    for (const QString& key : set.profiles) {
+        const QString name = QString(set.format).replace("{ProfileName}", key);
+        paths << QDir(files.path() + "/again").filePath(name);
+        byHand[name] = Digest(paths.last());
+    }
+    const QString release = files.filePath("release");
+    ProfileServer server({"--archive", Identity + "=" + own, "--hold", "archive=" + release});
+    ASSERT_TRUE(server.Started());
+    server.ConfigureMachine();
+    const TrayDesktop desktop;
+    ASSERT_TRUE(desktop.Ready());
+    TrayProgram program(desktop, machine);
+    ASSERT_TRUE(program.WaitForMenu()) << program.ErrorOutput();
+    const ProcessResult removed = RunWinsim(
+        {"run", "--elevated", "--", BinaryPath("Tessaly"), "--uninstall-profile", "KVL_4A1C_DCIP3.icm"});
+    ASSERT_EQ(removed.exitCode, 0) << removed.err;
+
+    machine.MarkJournal();
+    ASSERT_EQ(User({"answer", "--program", "KorvelTintwise", "Yes"}).exitCode, 0);
+    const ProcessResult picked = User({"trigger", "--program", "KorvelTintwise", "--timeout", StepTimeout, "sRGB"});
+    ASSERT_EQ(picked.exitCode, 0) << picked.err;
+    // The restorer waits for the server's archive; meanwhile the set is installed whole by hand.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const QJsonObject& request : server.Requests()) {
+            if (request["phase"].toString() == "archive") {
+                return true;
+            }
+        }
+        return false;
+    })) << machine.MainLog().right(3000);
+    TrayMachine::Install(paths);
+    WriteFile(release, QByteArray());
+    // The restoration ends: not restored, or restored over the hand-installed set.
+    const QString skipped = QStringLiteral("The downloaded archive is not restored");
+    ASSERT_TRUE(WaitUntil([&] {
+        const QString log = machine.MainLog();
+        return log.contains(skipped) ||
+               log.contains("Customized ICC profiles for your display are restored successfully.") ||
+               machine.Events("message-box-shown").size() > 1;
+    })) << machine.MainLog().right(3000);
+
+    // In order: the answered question, the hand install; nothing of the restoration after it.
+    const QList<JournalEvent> events = machine.JournalSinceMark();
+    const qsizetype answered = FindEvent(events, "message-box", 0, "answer=\"Yes\"");
+    const qsizetype installed = FindEvent(events, "run-elevated", answered, "--install-profile");
+    ASSERT_GE(answered, 0);
+    ASSERT_GT(installed, answered);
+    for (const char* change : {"run-elevated", "colour-uninstall"}) {
+        EXPECT_EQ(FindEvent(events, change, installed + 1), -1) << change;
+    }
+    EXPECT_EQ(FindEvent(events, "colour-default", 0), -1);
+    EXPECT_EQ(InstalledSet(), byHand);
+    EXPECT_TRUE(machine.MainLog().contains(skipped));
+
+    machine.MarkJournal();
+    const ProcessResult again = User({"trigger", "--program", "KorvelTintwise", "--timeout", StepTimeout, "sRGB"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(machine.WaitForEvents("colour-default", 1), QStringList{PickedDefault});
+    EXPECT_EQ(SchemeBrightness(), QStringList({NewBrightness, NewBrightness}));
+    EXPECT_EQ(program.WaitForChecked({"sRGB"}), QStringList{"sRGB"});
+    ASSERT_EQ(User({"trigger", "--program", "KorvelTintwise", "Quit"}).exitCode, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(TrayBoxes(machine), QStringList());
+}
+
 // Started without any set, the program asks whether to restore it; the question stays open while
 // Quillon installs the whole set. The answer, whichever it is, finds the set whole: nothing is
 // restored, the menu lists the set and the program runs on.
