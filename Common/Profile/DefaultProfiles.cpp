@@ -199,18 +199,25 @@ QString LeftDefaultProfiles::Description() const
 
 DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
 {
+    bool heldByAnother = false;
     try {
         lock = std::make_unique<WinSim::NamedLock>(RecordLockName);
         if (lock->Held()) {
             left = PutBackStandingRecord(helper);
         } else {
-            failure = lock->HeldByAnother() ? QStringLiteral("An update in another program holds the record's lock.")
-                                            : QStringLiteral("The record's lock cannot be taken.");
+            heldByAnother = lock->HeldByAnother();
+            failure = heldByAnother ? QStringLiteral("An update in another program holds the record's lock.")
+                                    : QStringLiteral("The record's lock cannot be taken.");
             lock.reset();
         }
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
         lock.reset();
+    }
+    if (!lock && heldByAnother) {
+        // The display's defaults now are that update's, not the user's: none is known, so this
+        // update's failure puts back nothing over what the other one sets.
+        return;
     }
     previous = DefaultProfiles::Read(helper);
     if (!lock) {

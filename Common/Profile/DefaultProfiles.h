@@ -72,7 +72,8 @@ public:
     // Takes the lock, puts back what a killed update left recorded (Left()), reads the display's
     // defaults (Previous()) and records them. Without the lock (another program's update holds it)
     // or when the file cannot be written nothing is recorded: Recorded() is false, Failure() says
-    // why, and the update goes on without a record.
+    // why, and the update goes on without a record. While another program's update holds the lock,
+    // the defaults are that update's: Previous() knows none.
     explicit DefaultProfilesRecord(IProfileHelper& helper);
     // Removes the record, then releases the lock.
     ~DefaultProfilesRecord();

@@ -226,10 +226,17 @@ TEST_F(DefaultProfilesTest, RecordOfARunningUpdateIsLeftAlone)
         EXPECT_EQ(Defaults()[0], Srgb);
         EXPECT_TRUE(QFileInfo::exists(DefaultProfilesRecord::Path()));
 
-        // A second update meanwhile records nothing and leaves the first one's record.
+        // A second update meanwhile records nothing, leaves the first one's record and knows no
+        // previous defaults: its failure puts nothing back over the defaults the first one sets.
         const DefaultProfilesRecord second(*helper);
         EXPECT_FALSE(second.Recorded());
-        EXPECT_EQ(second.Previous().Sdr(), Srgb);
+        EXPECT_FALSE(second.Previous().Sdr());
+        EXPECT_FALSE(second.Previous().AdvancedColor());
+        helper->ActivateProfile(Native, false);
+        helper->ActivateProfile(NativeHdr, true);
+        QString failure;
+        EXPECT_EQ(second.Previous().PutBack(*helper, failure), DefaultProfiles::PutBackResult::NoSdrProfile);
+        EXPECT_EQ(Defaults(), (QStringList{Native, NativeHdr}));
     }
     EXPECT_FALSE(QFileInfo::exists(DefaultProfilesRecord::Path()));
 }
