@@ -514,6 +514,37 @@ TEST_F(PeerInstallDuringRestorationTest, DownloadUnpackedBeforeNeverOverwritesTh
     PickFindsQuillonsSet();
 }
 
+// The factory set's files with sRGB at the new brightness, made in `folder` for an install by hand.
+QStringList MakeHandSet(const QString& folder)
+{
+    const FactorySet set;
+    const ProcessResult made =
+        Run(QStringLiteral("python3"), {BinaryPath("make_panel_archive.py"), "--folder", folder, "--format", set.format,
+                                        "--profiles", set.profiles.join(','), "--color-space", set.colorSpace,
+                                        "--brightness", "60", "--brightness", "sRGB=" + NewBrightness});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    QStringList paths;
+    for (const QString& key : set.profiles) {
+        paths << QDir(folder).filePath(QString(set.format).replace("{ProfileName}", key));
+    }
+    return paths;
+}
+
+// A pick of sRGB applies the hand-installed profile at its brightness and checks it; the program
+// then quits, having shown no box.
+void PickFindsHandSet(TrayMachine& machine, TrayProgram& program)
+{
+    machine.MarkJournal();
+    const ProcessResult picked = User({"trigger", "--program", "KorvelTintwise", "--timeout", StepTimeout, "sRGB"});
+    ASSERT_EQ(picked.exitCode, 0) << picked.err;
+    EXPECT_EQ(machine.WaitForEvents("colour-default", 1), QStringList{PickedDefault});
+    EXPECT_EQ(SchemeBrightness(), QStringList({NewBrightness, NewBrightness}));
+    EXPECT_EQ(program.WaitForChecked({"sRGB"}), QStringList{"sRGB"});
+    ASSERT_EQ(User({"trigger", "--program", "KorvelTintwise", "Quit"}).exitCode, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(TrayBoxes(machine), QStringList());
+}
+
 // A set installed by hand (the factory set's names, sRGB at another brightness) once the restorer has
 // read the list of the set it installed, before the restoration is reported: that list is not taken
 // for the set of now, and the next pick applies the hand-installed sRGB profile at its brightness.
@@ -523,15 +554,7 @@ TEST(HandInstallDuringRestorationTest, NextPickAppliesTheSetOfNow)
     QTemporaryDir files;
     const FactorySet set;
     const QString own = MakeArchive(files.path(), set.profiles, {});
-    const ProcessResult made =
-        TestSupport::Run(QStringLiteral("python3"), {BinaryPath("make_panel_archive.py"), "--folder", files.path() + "/again",
-                                        "--format", set.format, "--profiles", set.profiles.join(','), "--color-space",
-                                        set.colorSpace, "--brightness", "60", "--brightness", "sRGB=" + NewBrightness});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    QStringList paths;
-    for (const QString& key : set.profiles) {
-        paths << QDir(files.path() + "/again").filePath(QString(set.format).replace("{ProfileName}", key));
-    }
+    const QStringList paths = MakeHandSet(files.path() + "/again");
     ProfileServer server({"--archive", Identity + "=" + own});
     ASSERT_TRUE(server.Started());
     server.ConfigureMachine();
@@ -564,15 +587,7 @@ TEST(HandInstallDuringRestorationTest, NextPickAppliesTheSetOfNow)
         return FindEvent(machine.JournalSinceMark(), "colour-default", 0, "KVL_4A1C_Default.icm") >= 0;
     })) << machine.MainLog().right(3000);
 
-    machine.MarkJournal();
-    const ProcessResult picked = User({"trigger", "--program", "KorvelTintwise", "--timeout", StepTimeout, "sRGB"});
-    ASSERT_EQ(picked.exitCode, 0) << picked.err;
-    EXPECT_EQ(machine.WaitForEvents("colour-default", 1), QStringList{PickedDefault});
-    EXPECT_EQ(SchemeBrightness(), QStringList({NewBrightness, NewBrightness}));
-    EXPECT_EQ(program.WaitForChecked({"sRGB"}), QStringList{"sRGB"});
-    ASSERT_EQ(User({"trigger", "--program", "KorvelTintwise", "Quit"}).exitCode, 0);
-    EXPECT_EQ(program.WaitForExit(), 0);
-    EXPECT_EQ(TrayBoxes(machine), QStringList());
+    PickFindsHandSet(machine, program);
 }
 
 // A profile is missing and the user asks to restore the set; before the server's archive arrives,
@@ -585,17 +600,10 @@ TEST(HandInstallBeforeRestorationDownloadTest, SetMadeWholeMeanwhileIsNotRestore
     QTemporaryDir files;
     const FactorySet set;
     const QString own = MakeArchive(files.path(), set.profiles, {});
-    const ProcessResult made =
-        TestSupport::Run(QStringLiteral("python3"), {BinaryPath("make_panel_archive.py"), "--folder", files.path() + "/again",
-                                        "--format", set.format, "--profiles", set.profiles.join(','), "--color-space",
-                                        set.colorSpace, "--brightness", "60", "--brightness", "sRGB=" + NewBrightness});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    QStringList paths;
+    const QStringList paths = MakeHandSet(files.path() + "/again");
     std::map<QString, QString> byHand;
-    for (const QString& key : set.profiles) {
-        const QString name = QString(set.format).replace("{ProfileName}", key);
-        paths << QDir(files.path() + "/again").filePath(name);
-        byHand[name] = Digest(paths.last());
+    for (const QString& path : paths) {
+        byHand[QFileInfo(path).fileName()] = Digest(path);
     }
     const QString release = files.filePath("release");
     ProfileServer server({"--archive", Identity + "=" + own, "--hold", "archive=" + release});
@@ -646,15 +654,7 @@ TEST(HandInstallBeforeRestorationDownloadTest, SetMadeWholeMeanwhileIsNotRestore
     EXPECT_EQ(InstalledSet(), byHand);
     EXPECT_TRUE(machine.MainLog().contains(skipped));
 
-    machine.MarkJournal();
-    const ProcessResult again = User({"trigger", "--program", "KorvelTintwise", "--timeout", StepTimeout, "sRGB"});
-    ASSERT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(machine.WaitForEvents("colour-default", 1), QStringList{PickedDefault});
-    EXPECT_EQ(SchemeBrightness(), QStringList({NewBrightness, NewBrightness}));
-    EXPECT_EQ(program.WaitForChecked({"sRGB"}), QStringList{"sRGB"});
-    ASSERT_EQ(User({"trigger", "--program", "KorvelTintwise", "Quit"}).exitCode, 0);
-    EXPECT_EQ(program.WaitForExit(), 0);
-    EXPECT_EQ(TrayBoxes(machine), QStringList());
+    PickFindsHandSet(machine, program);
 }
 
 // Started without any set, the program asks whether to restore it; the question stays open while
