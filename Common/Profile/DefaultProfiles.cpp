@@ -13,8 +13,6 @@
 #include <QFileInfo>
 
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 namespace Korvel::DisplayCalibration::Common::Profile {
 namespace {
@@ -69,15 +67,6 @@ bool Stands(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-// Removes whatever stands at `path`: a file, a link (not its target) or a folder with its content
-// (links inside it as links); true when nothing stands there any more.
-bool RemoveWhatStands(const QString& path)
-{
-    std::error_code error;
-    std::filesystem::remove_all(QFile::encodeName(path).toStdString(), error);
-    return !Stands(path);
-}
-
 // Puts back the record that stands while the caller holds its lock, and removes it.
 LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper)
 {
@@ -102,7 +91,10 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper)
         }
     }
     if (!defaults) {
-        if (!RemoveWhatStands(path)) {
+        // Whatever stands there goes: a file, a link (not its target), a folder with its content.
+        QFile::remove(path);
+        RemoveFolder(path);
+        if (Stands(path)) {
             return {Outcome::NotPutBack, path + ": " + problem + "; it cannot be removed"};
         }
         return {Outcome::Unreadable, path + ": " + problem};
@@ -214,7 +206,7 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
         failure = QString::fromUtf8(error.what());
         lock.reset();
     }
-    if (!lock && heldByAnother) {
+    if (heldByAnother) {
         // The display's defaults now are that update's, not the user's: none is known, so this
         // update's failure puts back nothing over what the other one sets.
         return;

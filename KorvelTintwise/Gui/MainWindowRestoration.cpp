@@ -68,6 +68,15 @@ void MainWindow::OnRestoreProfilesTriggered(bool initiatedByUser, bool forMissin
 void MainWindow::OnReportProfileRestorationError(const QString& message, bool shouldPerformAppExit)
 {
     LogText(TraceLevel, "Reporting profile restoration error...");
+    // The restorer has put the profile of before back: it is marked again.
+    const auto markProfileOfBefore = [this] {
+        trayMenu->UncheckProfileActions();
+        if (preferencesDialog != nullptr) {
+            preferencesDialog->SetCurrentProfileIndex();
+        }
+        OnMarkProfileIfActive();
+        restorationRunning = false;
+    };
     bool whole = false;
     try {
         whole = AreAllProfilesInstalled(false);
@@ -75,27 +84,16 @@ void MainWindow::OnReportProfileRestorationError(const QString& message, bool sh
         if (!IsReadFailure(error)) {
             throw;
         }
-        // Whether the set is whole is unknown: the failure and the failed read are reported, the
-        // profile the restorer put back is marked again and the program runs on.
-        trayMenu->UncheckProfileActions();
-        if (preferencesDialog != nullptr) {
-            preferencesDialog->SetCurrentProfileIndex();
-        }
-        OnMarkProfileIfActive();
-        restorationRunning = false;
+        // Whether the set is whole is unknown: the failure and the failed read are reported and the
+        // program runs on.
+        markProfileOfBefore();
         LogPieces(ErrorLevel, "MainWindow", message.toStdString());
         ShowErrorMessage(message, false);
         ReportReadFailure(error);
         return;
     }
     if (whole) {
-        trayMenu->UncheckProfileActions();
-        if (preferencesDialog != nullptr) {
-            preferencesDialog->SetCurrentProfileIndex();
-        }
-        // The restorer has put the profile of before back: it is marked again.
-        OnMarkProfileIfActive();
-        restorationRunning = false;
+        markProfileOfBefore();
         const QString text = message + QStringLiteral("<br><br>") + ContinueText();
         LogPieces(ErrorLevel, "MainWindow", text.toStdString());
         ShowErrorMessage(text, false);
