@@ -767,16 +767,35 @@ const QString FileOperations = QStringLiteral(
     "write,ftruncate,unlink,unlinkat,rename,renameat,renameat2,link,linkat,symlink,symlinkat,mkdir,mkdirat,rmdir");
 constexpr int KillShards = 4;
 
-// The traced system calls of an strace log, in order.
-QStringList TracedCalls(const QString& log)
+// The system calls of an strace log (written with -y, which names each descriptor's file), in order,
+// and the positions of those that can change the machine. A call that failed, or a write to a pipe,
+// a device or the journal, changes nothing the test compares: a kill there leaves the state a kill at
+// the next call leaves, so it is not tried.
+struct TracedCalls {
+    QStringList names;
+    QList<qsizetype> killPoints;
+};
+
+TracedCalls ReadTracedCalls(const QString& log)
 {
-    static const QRegularExpression call(QStringLiteral("^\\d+\\s+(\\w+)\\("));
-    QStringList calls;
+    static const QRegularExpression call(QStringLiteral("^\\d+\\s+(\\w+)\\((?:\\d+<([^>]*)>)?"));
+    static const QRegularExpression failed(QStringLiteral("\\) += -1 E\\w+ \\(.*\\)$"));
+    TracedCalls calls;
     for (const QString& line : QString::fromUtf8(ReadFile(log)).split('\n')) {
         const QRegularExpressionMatch match = call.match(line);
-        if (match.hasMatch()) {
-            calls << match.captured(1);
+        if (!match.hasMatch()) {
+            continue;
         }
+        const QString descriptor = match.captured(2);
+        const bool changesNothing = line.contains(failed) ||
+                                    (match.captured(1) == QLatin1String("write") &&
+                                     (descriptor.startsWith(QLatin1String("pipe:")) ||
+                                      descriptor.startsWith(QLatin1String("/dev/")) ||
+                                      descriptor.endsWith(QLatin1String("/journal.log"))));
+        if (!changesNothing) {
+            calls.killPoints << calls.names.size();
+        }
+        calls.names << match.captured(1);
     }
     return calls;
 }
@@ -885,7 +904,7 @@ protected:
     static ProcessResult Traced(const QString& copy, const QStringList& arguments, const QString& log,
                                 const QString& call = QString(), int when = 0)
     {
-        QStringList strace{"-f", "-o", log, "-e", "trace=" + FileOperations};
+        QStringList strace{"-f", "-y", "-o", log, "-e", "trace=" + FileOperations};
         if (!call.isEmpty()) {
             strace << "-e" << QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(call).arg(when);
         }
@@ -911,10 +930,11 @@ protected:
     }
 
     // Tessaly killed at the `k`-th of `calls` (a kill, not a timeout, ended it).
-    static void Kill(const QString& copy, const QStringList& arguments, const QStringList& calls, qsizetype k)
+    static void Kill(const QString& copy, const QStringList& arguments, const TracedCalls& calls, qsizetype k)
     {
-        const int when = int(calls.mid(0, k + 1).count(calls[k]));
-        const ProcessResult killed = Traced(copy, arguments, QStringLiteral("/dev/null"), calls[k], when);
+        const QString& name = calls.names[k];
+        const int when = int(calls.names.mid(0, k + 1).count(name));
+        const ProcessResult killed = Traced(copy, arguments, QStringLiteral("/dev/null"), name, when);
         EXPECT_FALSE(killed.timedOut) << "Tessaly did not end: " << killed.out;
         EXPECT_EQ(killed.exitCode, -1) << "Tessaly was not killed: " << killed.out;
     }
@@ -958,16 +978,25 @@ TEST_P(InterruptedInstall, LosesNoProfile)
     const ProcessResult completed = Traced(reference, Arguments(kind), work.filePath("reference.log"));
     ASSERT_EQ(completed.exitCode, 0) << completed.out;
     const ColourState after = ColoursOf(reference);
-    const QStringList calls = TracedCalls(work.filePath("reference.log"));
-    ASSERT_GT(calls.size(), shard);
+    const TracedCalls calls = ReadTracedCalls(work.filePath("reference.log"));
+    ASSERT_GT(calls.killPoints.size(), shard);
 
-    // States after a kill that were already recovered under every kill of their own.
+    // States after a kill that were already recovered under every kill of their own, and states the
+    // next command was seen to settle: a state met again ends as it did.
     QSet<QByteArray> explored;
-    for (qsizetype k = shard; k < calls.size(); k += KillShards) {
-        SCOPED_TRACE(QStringLiteral("install killed at call %1 (%2)").arg(k + 1).arg(calls[k]).toStdString());
+    QSet<QByteArray> settled;
+    for (qsizetype point = shard; point < calls.killPoints.size(); point += KillShards) {
+        const qsizetype k = calls.killPoints[point];
+        SCOPED_TRACE(QStringLiteral("install killed at call %1 (%2)").arg(k + 1).arg(calls.names[k]).toStdString());
         const QString killed = work.filePath(QString::number(k));
         CopyTree(machine.Path(), killed);
         Kill(killed, Arguments(kind), calls, k);
+        const QByteArray state = StateOf(killed);
+        if (explored.contains(state)) {
+            QDir(killed).removeRecursively();
+            continue;
+        }
+        explored.insert(state);
         ExpectNoProfileLost(killed, before.first, after.first);
 
         // The recovery's own calls, from a whole run on a copy.
@@ -976,22 +1005,22 @@ TEST_P(InterruptedInstall, LosesNoProfile)
         const ProcessResult recovery = Traced(recovered, {}, work.filePath("recovery.log"));
         EXPECT_EQ(recovery.exitCode, int(ERROR_BAD_ARGUMENTS)) << recovery.out;
         ExpectSettledByNextCommand(recovered, before, after);
-        const QStringList recoveryCalls = TracedCalls(work.filePath("recovery.log"));
+        settled.insert(state);
+        const TracedCalls recoveryCalls = ReadTracedCalls(work.filePath("recovery.log"));
         QDir(recovered).removeRecursively();
-        const QByteArray state = StateOf(killed);
-        if (explored.contains(state)) {
-            QDir(killed).removeRecursively();
-            continue;
-        }
-        explored.insert(state);
 
-        for (qsizetype j = 0; j < recoveryCalls.size(); ++j) {
-            SCOPED_TRACE(QStringLiteral("recovery killed at call %1 (%2)").arg(j + 1).arg(recoveryCalls[j]).toStdString());
+        for (const qsizetype j : recoveryCalls.killPoints) {
+            SCOPED_TRACE(
+                QStringLiteral("recovery killed at call %1 (%2)").arg(j + 1).arg(recoveryCalls.names[j]).toStdString());
             const QString copy = killed + "-" + QString::number(j);
             CopyTree(killed, copy);
             Kill(copy, {}, recoveryCalls, j);
-            ExpectNoProfileLost(copy, before.first, after.first);
-            ExpectSettledByNextCommand(copy, before, after);
+            const QByteArray left = StateOf(copy);
+            if (!settled.contains(left)) {
+                ExpectNoProfileLost(copy, before.first, after.first);
+                ExpectSettledByNextCommand(copy, before, after);
+                settled.insert(left);
+            }
             QDir(copy).removeRecursively();
         }
         QDir(killed).removeRecursively();
