@@ -105,11 +105,17 @@ bool MainWindow::ReportActivationFailure(const std::exception& error)
 bool MainWindow::IsReadFailure(const std::exception& error)
 {
     namespace Profile = Common::Profile;
+    namespace Hardware = Common::HardwareInfo;
     return dynamic_cast<const Profile::ReadUserProfileListException*>(&error) != nullptr ||
            dynamic_cast<const Profile::ReadProfileBrightnessException*>(&error) != nullptr ||
-           dynamic_cast<const Common::HardwareInfo::GetMonitorEdidException*>(&error) != nullptr ||
-           dynamic_cast<const Common::HardwareInfo::ReadPowerSchemeException*>(&error) != nullptr ||
-           dynamic_cast<const Common::Windows::ReadRegistryException*>(&error) != nullptr;
+           dynamic_cast<const Hardware::GetMonitorEdidException*>(&error) != nullptr ||
+           dynamic_cast<const Hardware::ReadPowerSchemeException*>(&error) != nullptr ||
+           dynamic_cast<const Common::Windows::ReadRegistryException*>(&error) != nullptr ||
+           // The panel's identity, read anew with the expected names: its display devices and
+           // topology, and the computer's serial number and model.
+           dynamic_cast<const Hardware::DisplayHelperException*>(&error) != nullptr ||
+           dynamic_cast<const Hardware::GetComputerSerialNumberException*>(&error) != nullptr ||
+           dynamic_cast<const Hardware::GetComputerModelNameException*>(&error) != nullptr;
 }
 
 bool MainWindow::ReportReadFailure(const std::exception& error)

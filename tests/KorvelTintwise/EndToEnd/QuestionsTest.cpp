@@ -489,8 +489,10 @@ struct FailedReadCase {
     QString heading = QStringLiteral("Unexpected error occurred:<br>");
     // The support sentence of a box the program runs on after.
     QString support = QStringLiteral("<br><br>We are sorry for the inconvenience. Please contact support at ");
-    // A machine file (relative to the machine) that is damaged instead of failing `function`.
+    // A machine file (relative to the machine) that is damaged instead of failing `function`: cut
+    // to half its size, or to nothing.
     const char* damagedFile = nullptr;
+    bool emptied = false;
 };
 
 void PrintTo(const FailedReadCase& item, std::ostream* stream)
@@ -520,6 +522,10 @@ const FailedReadCase FailedReadCases[] = {
     // The scheme the brightness is written to, before anything is written.
     {"ActivePowerSchemeCannotBeRead", "PowerGetActiveScheme", "5", false,
      "Error using PowerGetActiveScheme.\\nAccess is denied."},
+    // The panel's identity, read anew with the expected names: the display devices the panel is
+    // found among, and the computer's serial number and model.
+    {"DisplayDevicesCannotBeListed", "EnumDisplayDevicesA", "5", false, "Graphic adapter info not available."},
+    {"ComputerIdentityCannotBeQueried", "IWbemServices::ExecQuery", "5", false, "Query for BIOS data failed."},
     // The machine hive that holds the panel values, damaged after the start.
     {.name = "MachineHiveCannotBeRead",
      .function = "",
@@ -527,6 +533,15 @@ const FailedReadCase FailedReadCases[] = {
      .atStart = false,
      .reason = "Cannot read HKEY_LOCAL_MACHINE",
      .damagedFile = "registry/HKLM.json"},
+    // Cut to nothing it reads as no panel values at all, which would rebuild the menu from no set
+    // and write the values anew, elevated.
+    {.name = "EmptiedMachineHiveCannotBeRead",
+     .function = "",
+     .code = "",
+     .atStart = false,
+     .reason = "Cannot read HKEY_LOCAL_MACHINE",
+     .damagedFile = "registry/HKLM.json",
+     .emptied = true},
 };
 
 // The journal's boxes, standard-mode defaults and tray-menu check marks since the mark, in order.
@@ -559,7 +574,7 @@ TEST_P(FailedReadTest, IsReportedAsAFailedRead)
             return;
         }
         whole = TestSupport::ReadFile(damaged);
-        TestSupport::WriteFile(damaged, whole.left(whole.size() / 2));
+        TestSupport::WriteFile(damaged, item.emptied ? QByteArray() : whole.left(whole.size() / 2));
     };
     const auto clear = [&] {
         if (damaged.isEmpty()) {
@@ -610,6 +625,8 @@ TEST_P(FailedReadTest, IsReportedAsAFailedRead)
     EXPECT_EQ(program.WaitForExit(), 0);
     EXPECT_EQ(events.mid(3), QStringList({sdr + "KVL_4A1C_sRGB.icm", "menu-check text=\"sRGB\" checked=true",
                                           "menu-check text=\"Adobe RGB\" checked=false"}));
+    // Nothing was written anew for what could not be read.
+    EXPECT_EQ(machine.Events("run-elevated"), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedReadTest, testing::ValuesIn(FailedReadCases),
