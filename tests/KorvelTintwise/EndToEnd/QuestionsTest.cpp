@@ -493,6 +493,8 @@ struct FailedReadCase {
     // to half its size, or to nothing.
     const char* damagedFile = nullptr;
     bool emptied = false;
+    // Met at the preferences window's full-screen preview, else at a pick of the tray menu.
+    bool atPreview = false;
 };
 
 void PrintTo(const FailedReadCase& item, std::ostream* stream)
@@ -526,6 +528,13 @@ const FailedReadCase FailedReadCases[] = {
     // found among, and the computer's serial number and model.
     {"DisplayDevicesCannotBeListed", "EnumDisplayDevicesA", "5", false, "Graphic adapter info not available."},
     {"ComputerIdentityCannotBeQueried", "IWbemServices::ExecQuery", "5", false, "Query for BIOS data failed."},
+    // The display set-up, which tells whether the preview can be shown on the internal panel.
+    {.name = "DisplaySetUpCannotBeReadForThePreview",
+     .function = "QueryDisplayConfig",
+     .code = "5",
+     .atStart = false,
+     .reason = "Display topology retrieval failure.",
+     .atPreview = true},
     // The machine hive that holds the panel values, damaged after the start.
     {.name = "MachineHiveCannotBeRead",
      .function = "",
@@ -558,9 +567,9 @@ QStringList BoxesDefaultsAndMarks(const TrayMachine& machine)
 
 class FailedReadTest : public testing::TestWithParam<FailedReadCase> {};
 
-// A failed read says what could not be read. At start-up it ends the program; during a pick it
-// applies nothing, the profile picked before stays in force and checked, the program runs on, and
-// a pick once the read works again applies.
+// A failed read says what could not be read. At start-up it ends the program; during a pick (or at
+// the preview) it applies nothing, the profile picked before stays in force and checked, the
+// program runs on, and a pick once the read works again applies.
 TEST_P(FailedReadTest, IsReportedAsAFailedRead)
 {
     const FailedReadCase& item = GetParam();
@@ -604,9 +613,16 @@ TEST_P(FailedReadTest, IsReportedAsAFailedRead)
     PickNow("Adobe RGB");
     ASSERT_EQ(program.WaitForChecked({"Adobe RGB"}), QStringList{"Adobe RGB"});
 
+    if (item.atPreview) {
+        PickNow("Preferences...");
+    }
     induce();
     ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
-    PickNow("sRGB");
+    if (item.atPreview) {
+        ASSERT_EQ(User({"click", "--timeout", StepTimeout, "FullScreen_PreviewPage_PushButton"}).exitCode, 0);
+    } else {
+        PickNow("sRGB");
+    }
     ASSERT_EQ(machine.WaitForEvents("message-box", 1).size(), 1) << machine.MainLog().right(3000).toStdString();
     const QString sdr = QStringLiteral("colour-default currentUser RGB_WORKING_SPACE ");
     QStringList events = BoxesDefaultsAndMarks(machine);
