@@ -12,6 +12,7 @@
 #include "Common/Windows/RegistryParser.h"
 #include "Gui/PreferencesDialog.h"
 #include "Gui/TrayMenu.h"
+#include "ProfileData/ProfileRestorer.h"
 
 namespace Common = Korvel::DisplayCalibration::Common;
 using namespace Common::Logging;
@@ -127,8 +128,19 @@ bool MainWindow::ReportReadFailure(const std::exception& error)
     return true;
 }
 
+void MainWindow::OnActivateRestoredProfile(int index)
+{
+    OnActivateProfile(index);
+    // Its failure is reported (a read that failed runs on): the display does not stay on the
+    // restoration's sRGB.
+    if (!activationApplied && profileRestorer != nullptr) {
+        profileRestorer->PutBackDefaultsOfBefore();
+    }
+}
+
 void MainWindow::OnActivateProfile(int index)
 {
+    activationApplied = false;
     LogPieces(TraceLevel, "Activating profile with index ", index, "...");
     const RoadGuard road(*this, Road::Activation);
     if (!road) {
@@ -212,6 +224,7 @@ void MainWindow::OnActivateProfile(int index)
         }
         const std::shared_ptr<ProfileData> profile = profileData[index];
         ActivateProfile(profile);
+        activationApplied = true;
         trayMenu->CheckProfileAction(index);
         if (preferencesDialog != nullptr) {
             preferencesDialog->SelectProfile(index);
