@@ -12,6 +12,7 @@
 #include "Common/Windows/RegistryParser.h"
 #include "Gui/PreferencesDialog.h"
 #include "Gui/TrayMenu.h"
+#include "ProfileData/ProfileDataObtainer.h"
 #include "ProfileData/ProfileRestorer.h"
 
 namespace Common = Korvel::DisplayCalibration::Common;
@@ -116,7 +117,9 @@ bool MainWindow::IsReadFailure(const std::exception& error)
            // topology, and the computer's serial number and model.
            dynamic_cast<const Hardware::DisplayHelperException*>(&error) != nullptr ||
            dynamic_cast<const Hardware::GetComputerSerialNumberException*>(&error) != nullptr ||
-           dynamic_cast<const Hardware::GetComputerModelNameException*>(&error) != nullptr;
+           dynamic_cast<const Hardware::GetComputerModelNameException*>(&error) != nullptr ||
+           // The colour directory, read anew when the profile data is built.
+           dynamic_cast<const ReadColorDirectoryException*>(&error) != nullptr;
 }
 
 bool MainWindow::ReportReadFailure(const std::exception& error)

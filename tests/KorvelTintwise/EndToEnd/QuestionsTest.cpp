@@ -657,7 +657,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedReadTest, testing::ValuesIn(FailedReadCase
 struct FailedReadAfterStartCase {
     const char* name;
     bool atOutOfBoxEnd;  // else at the preferences action
+    const char* function = "KVIsTagInProfile";
+    const char* code = "3";  // the colour engine's read error
+    // What could not be read, as the box says it.
+    QString reason = QStringLiteral("Failed to read the metadata of the profile ");
 };
+
+void PrintTo(const FailedReadAfterStartCase& item, std::ostream* stream)
+{
+    *stream << item.name;
+}
 
 class FailedReadAfterStartTest : public testing::TestWithParam<FailedReadAfterStartCase> {};
 
@@ -681,19 +690,20 @@ TEST_P(FailedReadAfterStartTest, OpensNothingAndRunsOn)
     TrayMachine::Install(paths);
     machine.MarkJournal();
 
-    ASSERT_EQ(RunWinsim({"fail", "KVIsTagInProfile", "3"}).exitCode, 0);
+    const FailedReadAfterStartCase& item = GetParam();
+    ASSERT_EQ(RunWinsim({"fail", item.function, item.code}).exitCode, 0);
     ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
-    if (!GetParam().atOutOfBoxEnd) {
+    if (!item.atOutOfBoxEnd) {
         PickNow("Preferences...");
     }
     const QStringList boxes = machine.WaitForEvents("message-box", 1);
     ASSERT_EQ(boxes.size(), 1) << machine.MainLog().right(3000).toStdString();
-    EXPECT_TRUE(boxes.first().startsWith("icon=critical title=\"Korvel Tintwise\" text=\"Unexpected error occurred:<br>"
-                                         "Failed to read the metadata of the profile "))
+    EXPECT_TRUE(boxes.first().startsWith(
+        "icon=critical title=\"Korvel Tintwise\" text=\"Unexpected error occurred:<br>" + item.reason))
         << boxes.first();
     ASSERT_FALSE(boxes.first().contains("shutdown")) << boxes.first();
 
-    ASSERT_EQ(RunWinsim({"fail", "KVIsTagInProfile", "0"}).exitCode, 0);
+    ASSERT_EQ(RunWinsim({"fail", item.function, "0"}).exitCode, 0);
     PickNow("Preferences...");
     EXPECT_FALSE(
         program.WaitForView([](const QJsonObject& shown) { return ShowsWindow(shown, "PreferencesDialog"); }).isEmpty());
@@ -707,7 +717,11 @@ TEST_P(FailedReadAfterStartTest, OpensNothingAndRunsOn)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedReadAfterStartTest,
                          testing::Values(FailedReadAfterStartCase{"AtTheEndOfTheOutOfBoxWait", true},
-                                         FailedReadAfterStartCase{"AtThePreferencesAction", false}),
+                                         FailedReadAfterStartCase{"AtThePreferencesAction", false},
+                                         // The colour directory, read anew for the profile data.
+                                         FailedReadAfterStartCase{"ColourDirectoryAtTheEndOfTheOutOfBoxWait", true,
+                                                                  "GetColorDirectoryW", "5",
+                                                                  "Failure to fetch color directory"}),
                          [](const testing::TestParamInfo<FailedReadAfterStartCase>& info) {
                              return std::string(info.param.name);
                          });
