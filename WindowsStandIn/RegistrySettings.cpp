@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <QTemporaryFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,6 +271,16 @@ bool WriteHive(QIODevice& device, const QSettings::SettingsMap& map)
     return true;
 }
 
+// A file of this process that never parses as a hive, for QSettings to read instead of an empty
+// hive: it gives the format error, and a write through it is refused as for any damaged hive.
+QString UnparsableFile()
+{
+    static QTemporaryFile file(QDir::tempPath() + QStringLiteral("/winsim-unparsable-hive-XXXXXX"));
+    static const bool made = file.open() && file.write("damaged hive\n") > 0 && file.flush();
+    Q_UNUSED(made);
+    return file.fileName();
+}
+
 }  // namespace
 
 QSettings::Format RegistryFormat()
@@ -297,6 +308,7 @@ std::unique_ptr<QSettings> OpenRegistrySettings(const QString& keyPath)
     Detail::RemoveDeadLockFile(hiveFile + ".lock");
     // QSettings compares names case-sensitively on this platform: spell the path as stored.
     QStringList parts = path->parts;
+    QString readFile = hiveFile;
     try {
         const Key root = Registry::LoadHive(path->hive, machine);
         const Key* key = &root;
@@ -307,9 +319,13 @@ std::unique_ptr<QSettings> OpenRegistrySettings(const QString& keyPath)
             }
         }
     } catch (const DamagedFileError&) {
-        // Read through QSettings, the hive gives a format error.
+        // Read through QSettings, the hive gives a format error; an empty one, which QSettings does
+        // not read, would give a hive without keys.
+        if (QFileInfo(hiveFile).size() == 0) {
+            readFile = UnparsableFile();
+        }
     }
-    auto settings = std::make_unique<QSettings>(hiveFile, RegistryFormat());
+    auto settings = std::make_unique<QSettings>(readFile, RegistryFormat());
     if (!parts.isEmpty()) {
         settings->beginGroup(parts.join('/'));
     }

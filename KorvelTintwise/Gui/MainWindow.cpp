@@ -251,7 +251,7 @@ void MainWindow::ConnectProfileRestorer()
                    this,
                    SLOT(OnReportProfileRestorationSuccessHdr(QVector<std::shared_ptr<ProfileData>>,
                                                              Korvel::DisplayCalibration::Common::Profile::PanelInfo)));
-    ConnectChecked(profileRestorer, SIGNAL(ActivateProfile(int)), this, SLOT(OnActivateProfile(int)));
+    ConnectChecked(profileRestorer, SIGNAL(ActivateProfile(int)), this, SLOT(OnActivateRestoredProfile(int)));
     ConnectChecked(profileRestorer, SIGNAL(ShowTrayNotification(TrayNotificatioLevel, QString&)), this,
                    SLOT(OnShowTrayNotification(TrayNotificatioLevel, QString&)));
     ConnectChecked(profileRestorer, SIGNAL(AskUserToEnableUserProfileList(bool&)), this,

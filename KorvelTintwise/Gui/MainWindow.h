@@ -186,6 +186,9 @@ public slots:
     void OnProfileSelected(int index);
     void OnEventLoopStarted();
     void OnActivateProfile(int index);
+    // The restorer's activation of the restored set's default: OnActivateProfile, and when that
+    // applied nothing the restorer puts back the defaults its switch to sRGB replaced.
+    void OnActivateRestoredProfile(int index);
     void OnMarkProfileIfActive();
     void OnAskUserToEnableUserProfileList(bool& answer);
     void OnDisplaySettingChanged();
@@ -335,6 +338,8 @@ private:
     bool advancedProfileActivated = false;
     // Set when a brightness mismatch was reported, cleared by each activation.
     bool brightnessMismatch = false;
+    // Whether the last OnActivateProfile made its profile the display's default.
+    bool activationApplied = false;
     bool restorationRunning = false;
     bool restoringMissingSet = false;
     int panelInfoState = 0;

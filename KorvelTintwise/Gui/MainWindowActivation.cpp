@@ -12,6 +12,8 @@
 #include "Common/Windows/RegistryParser.h"
 #include "Gui/PreferencesDialog.h"
 #include "Gui/TrayMenu.h"
+#include "ProfileData/ProfileDataObtainer.h"
+#include "ProfileData/ProfileRestorer.h"
 
 namespace Common = Korvel::DisplayCalibration::Common;
 using namespace Common::Logging;
@@ -105,11 +107,19 @@ bool MainWindow::ReportActivationFailure(const std::exception& error)
 bool MainWindow::IsReadFailure(const std::exception& error)
 {
     namespace Profile = Common::Profile;
+    namespace Hardware = Common::HardwareInfo;
     return dynamic_cast<const Profile::ReadUserProfileListException*>(&error) != nullptr ||
            dynamic_cast<const Profile::ReadProfileBrightnessException*>(&error) != nullptr ||
-           dynamic_cast<const Common::HardwareInfo::GetMonitorEdidException*>(&error) != nullptr ||
-           dynamic_cast<const Common::HardwareInfo::ReadPowerSchemeException*>(&error) != nullptr ||
-           dynamic_cast<const Common::Windows::ReadRegistryException*>(&error) != nullptr;
+           dynamic_cast<const Hardware::GetMonitorEdidException*>(&error) != nullptr ||
+           dynamic_cast<const Hardware::ReadPowerSchemeException*>(&error) != nullptr ||
+           dynamic_cast<const Common::Windows::ReadRegistryException*>(&error) != nullptr ||
+           // The panel's identity, read anew with the expected names: its display devices and
+           // topology, and the computer's serial number and model.
+           dynamic_cast<const Hardware::DisplayHelperException*>(&error) != nullptr ||
+           dynamic_cast<const Hardware::GetComputerSerialNumberException*>(&error) != nullptr ||
+           dynamic_cast<const Hardware::GetComputerModelNameException*>(&error) != nullptr ||
+           // The colour directory, read anew when the profile data is built.
+           dynamic_cast<const ReadColorDirectoryException*>(&error) != nullptr;
 }
 
 bool MainWindow::ReportReadFailure(const std::exception& error)
@@ -121,8 +131,19 @@ bool MainWindow::ReportReadFailure(const std::exception& error)
     return true;
 }
 
+void MainWindow::OnActivateRestoredProfile(int index)
+{
+    OnActivateProfile(index);
+    // Its failure is reported (a read that failed runs on): the display does not stay on the
+    // restoration's sRGB.
+    if (!activationApplied && profileRestorer != nullptr) {
+        profileRestorer->PutBackDefaultsOfBefore();
+    }
+}
+
 void MainWindow::OnActivateProfile(int index)
 {
+    activationApplied = false;
     LogPieces(TraceLevel, "Activating profile with index ", index, "...");
     const RoadGuard road(*this, Road::Activation);
     if (!road) {
@@ -206,6 +227,7 @@ void MainWindow::OnActivateProfile(int index)
         }
         const std::shared_ptr<ProfileData> profile = profileData[index];
         ActivateProfile(profile);
+        activationApplied = true;
         trayMenu->CheckProfileAction(index);
         if (preferencesDialog != nullptr) {
             preferencesDialog->SelectProfile(index);

@@ -3,11 +3,13 @@
 #include "Common/Application/CheckedConnection.h"
 #include "Common/Application/Constants.h"
 #include "Common/HardwareInfo/DisplayHelper.h"
+#include "Common/HardwareInfo/HardwareInfoExceptions.h"
 #include "Common/Settings/IConfiguration.h"
 #include "Common/Settings/IStartupHelper.h"
 #include "Gui/AcknowledgementsDialog.h"
 #include "Gui/ColorGamutScene.h"
 #include "Gui/CreateIconFromPattern.h"
+#include "Gui/MainWindow.h"
 #include "Gui/ProfileInfoData.h"
 #include "Gui/SdrProfileQualityReportDlg.h"
 #include "Gui/StyleSheets.h"
@@ -28,6 +30,7 @@
 namespace Constants = Korvel::DisplayCalibration::Common;
 using Korvel::DisplayCalibration::Common::Application::ConnectChecked;
 using Korvel::DisplayCalibration::Common::Logging::DebugLevel;
+using Korvel::DisplayCalibration::Common::Logging::ErrorLevel;
 using Korvel::DisplayCalibration::Common::Logging::InfoLevel;
 using Korvel::DisplayCalibration::Common::Logging::WarnLevel;
 
@@ -510,7 +513,16 @@ void PreferencesDialog::OnFullScreenPreviewClicked()
         trayMenu->ShowWarningNotification(Constants::LidMustBeOpenedText);
         return;
     }
-    if (!displayHelper->IsInternalDisplayAvailable()) {
+    bool available = false;
+    try {
+        available = displayHelper->IsInternalDisplayAvailable();
+    } catch (const Constants::HardwareInfo::DisplayHelperException& error) {
+        // The display set-up could not be read: no preview, and the program runs on.
+        LogPieces(ErrorLevel, "Failed to read the display set-up: ", error.what());
+        MainWindow::ShowUnexpectedError(error, false);
+        return;
+    }
+    if (!available) {
         trayMenu->ShowWarningNotification(Constants::PreviewRestrictedText);
         return;
     }

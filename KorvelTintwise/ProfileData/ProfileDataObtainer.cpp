@@ -107,7 +107,7 @@ void ProfileDataObtainer::PopulateProfiles()
         wchar_t directory[ColorDirectoryLength] = {};
         DWORD size = sizeof(directory);
         if (!GetColorDirectoryW(nullptr, directory, &size)) {
-            throw std::runtime_error("Failure to fetch color directory");
+            throw ReadColorDirectoryException("Failure to fetch color directory");
         }
         const QString path = QString::fromWCharArray(directory) + QLatin1Char('/') + fileName;
         const UniString pathString(KVUniStringCreate(path.toStdWString().c_str()));

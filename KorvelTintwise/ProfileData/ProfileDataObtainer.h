@@ -14,9 +14,16 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 class TrayMenu;
+
+// The Windows colour directory could not be read ("Failure to fetch color directory").
+class ReadColorDirectoryException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 namespace Korvel::DisplayCalibration::Common {
 namespace HardwareInfo {

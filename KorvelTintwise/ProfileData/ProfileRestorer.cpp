@@ -177,7 +177,11 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
             }
             m_ProfileHelper->EnableUserProfileList();
         }
+        m_DefaultsPutBack = false;
         ActivateDefaultProfile();
+        if (m_DefaultsPutBack) {
+            return;
+        }
         if (m_PanelInfo.IsHdrSupported()) {
             m_ProfileHelper->ActivateProfile(FileName(NativeHdrProfileName), true);
         }
@@ -228,6 +232,18 @@ void ProfileRestorer::OnArchiveDownloadFailed(QString reason)
                                   .arg(reason)));
     // Nothing was changed yet.
     emit ReportProfileRestorationError(m_RestorationErrorText + QStringLiteral("<br><br>") + PreviousInUseText(), false);
+}
+
+void ProfileRestorer::PutBackDefaultsOfBefore()
+{
+    m_DefaultsPutBack = true;
+    QString failure;
+    if (m_PreviousDefaults.PutBack(*m_ProfileHelper, failure) == Profile::DefaultProfiles::PutBackResult::Failed) {
+        LogPieces(WarnLevel, "The previous default profiles could not be put back: ", Utf8(failure));
+    } else {
+        LogPieces(InfoLevel, "The restored default profile was not applied; the previous default profiles are put back.");
+    }
+    emit MarkProfileIfActive();
 }
 
 void ProfileRestorer::PutBackDefaultsOfKilledUpdate(IProfileHelper& profileHelper)

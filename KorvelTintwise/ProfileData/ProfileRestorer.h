@@ -81,6 +81,10 @@ public:
     bool HasHeldArchive() const { return m_HeldArchive.has_value(); }
     // Runs the road of the archive that waited, unless the hold still stands.
     void HandleHeldArchive();
+    // Called by the controller when its activation of the restored set's default (ActivateProfile)
+    // applied nothing, its failure reported: the display's defaults of before the road's switch to
+    // sRGB are put back and marked, and the road sets no HDR default after it.
+    void PutBackDefaultsOfBefore();
 
     // `fingerprint` tells what the installed set is; it is taken before each refresh reads the set,
     // so a set installed while the list is read (or before its report is handled) never passes for
@@ -213,6 +217,8 @@ private:
     std::optional<HeldArchive> m_HeldArchive;
     // The display's defaults when the running road's download arrived.
     Korvel::DisplayCalibration::Common::Profile::DefaultProfiles m_PreviousDefaults;
+    // Set when the controller had them put back after its activation applied nothing.
+    bool m_DefaultsPutBack = false;
 
     QString m_CalibrationStatusText;
     QString m_EnableCalibrationText;

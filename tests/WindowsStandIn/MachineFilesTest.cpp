@@ -85,12 +85,10 @@ void ReadHive(HKEY root, const wchar_t* subKey, const QString& key, const QStrin
     EXPECT_EQ(WinSim::Registry::ListValues(key, names), ERROR_BADDB);
     HKEY opened = nullptr;
     EXPECT_EQ(RegOpenKeyExW(root, subKey, 0, KEY_READ, &opened), LSTATUS(ERROR_BADDB));
-    // QSettings hands an empty file to no reader: it reads as no values (but no write replaces it).
-    if (!empty) {
-        auto settings = WinSim::OpenRegistrySettings(key);
-        EXPECT_FALSE(settings->value(stored).isValid());
-        EXPECT_EQ(settings->status(), QSettings::FormatError);
-    }
+    // An empty file too, which QSettings itself hands to no reader: it would read as no values.
+    auto settings = WinSim::OpenRegistrySettings(key);
+    EXPECT_FALSE(settings->value(stored).isValid());
+    EXPECT_EQ(settings->status(), QSettings::FormatError) << (empty ? "empty" : "cut short");
     ExpectWinsimNames({"reg", "list", key}, path);
 }
 

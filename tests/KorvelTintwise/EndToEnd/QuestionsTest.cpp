@@ -489,8 +489,12 @@ struct FailedReadCase {
     QString heading = QStringLiteral("Unexpected error occurred:<br>");
     // The support sentence of a box the program runs on after.
     QString support = QStringLiteral("<br><br>We are sorry for the inconvenience. Please contact support at ");
-    // A machine file (relative to the machine) that is damaged instead of failing `function`.
+    // A machine file (relative to the machine) that is damaged instead of failing `function`: cut
+    // to half its size, or to nothing.
     const char* damagedFile = nullptr;
+    bool emptied = false;
+    // Met at the preferences window's full-screen preview, else at a pick of the tray menu.
+    bool atPreview = false;
 };
 
 void PrintTo(const FailedReadCase& item, std::ostream* stream)
@@ -520,6 +524,17 @@ const FailedReadCase FailedReadCases[] = {
     // The scheme the brightness is written to, before anything is written.
     {"ActivePowerSchemeCannotBeRead", "PowerGetActiveScheme", "5", false,
      "Error using PowerGetActiveScheme.\\nAccess is denied."},
+    // The panel's identity, read anew with the expected names: the display devices the panel is
+    // found among, and the computer's serial number and model.
+    {"DisplayDevicesCannotBeListed", "EnumDisplayDevicesA", "5", false, "Graphic adapter info not available."},
+    {"ComputerIdentityCannotBeQueried", "IWbemServices::ExecQuery", "5", false, "Query for BIOS data failed."},
+    // The display set-up, which tells whether the preview can be shown on the internal panel.
+    {.name = "DisplaySetUpCannotBeReadForThePreview",
+     .function = "QueryDisplayConfig",
+     .code = "5",
+     .atStart = false,
+     .reason = "Display topology retrieval failure.",
+     .atPreview = true},
     // The machine hive that holds the panel values, damaged after the start.
     {.name = "MachineHiveCannotBeRead",
      .function = "",
@@ -527,6 +542,15 @@ const FailedReadCase FailedReadCases[] = {
      .atStart = false,
      .reason = "Cannot read HKEY_LOCAL_MACHINE",
      .damagedFile = "registry/HKLM.json"},
+    // Cut to nothing it reads as no panel values at all, which would rebuild the menu from no set
+    // and write the values anew, elevated.
+    {.name = "EmptiedMachineHiveCannotBeRead",
+     .function = "",
+     .code = "",
+     .atStart = false,
+     .reason = "Cannot read HKEY_LOCAL_MACHINE",
+     .damagedFile = "registry/HKLM.json",
+     .emptied = true},
 };
 
 // The journal's boxes, standard-mode defaults and tray-menu check marks since the mark, in order.
@@ -543,9 +567,9 @@ QStringList BoxesDefaultsAndMarks(const TrayMachine& machine)
 
 class FailedReadTest : public testing::TestWithParam<FailedReadCase> {};
 
-// A failed read says what could not be read. At start-up it ends the program; during a pick it
-// applies nothing, the profile picked before stays in force and checked, the program runs on, and
-// a pick once the read works again applies.
+// A failed read says what could not be read. At start-up it ends the program; during a pick (or at
+// the preview) it applies nothing, the profile picked before stays in force and checked, the
+// program runs on, and a pick once the read works again applies.
 TEST_P(FailedReadTest, IsReportedAsAFailedRead)
 {
     const FailedReadCase& item = GetParam();
@@ -559,7 +583,7 @@ TEST_P(FailedReadTest, IsReportedAsAFailedRead)
             return;
         }
         whole = TestSupport::ReadFile(damaged);
-        TestSupport::WriteFile(damaged, whole.left(whole.size() / 2));
+        TestSupport::WriteFile(damaged, item.emptied ? QByteArray() : whole.left(whole.size() / 2));
     };
     const auto clear = [&] {
         if (damaged.isEmpty()) {
@@ -589,9 +613,16 @@ TEST_P(FailedReadTest, IsReportedAsAFailedRead)
     PickNow("Adobe RGB");
     ASSERT_EQ(program.WaitForChecked({"Adobe RGB"}), QStringList{"Adobe RGB"});
 
+    if (item.atPreview) {
+        PickNow("Preferences...");
+    }
     induce();
     ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
-    PickNow("sRGB");
+    if (item.atPreview) {
+        ASSERT_EQ(User({"click", "--timeout", StepTimeout, "FullScreen_PreviewPage_PushButton"}).exitCode, 0);
+    } else {
+        PickNow("sRGB");
+    }
     ASSERT_EQ(machine.WaitForEvents("message-box", 1).size(), 1) << machine.MainLog().right(3000).toStdString();
     const QString sdr = QStringLiteral("colour-default currentUser RGB_WORKING_SPACE ");
     QStringList events = BoxesDefaultsAndMarks(machine);
@@ -610,6 +641,8 @@ TEST_P(FailedReadTest, IsReportedAsAFailedRead)
     EXPECT_EQ(program.WaitForExit(), 0);
     EXPECT_EQ(events.mid(3), QStringList({sdr + "KVL_4A1C_sRGB.icm", "menu-check text=\"sRGB\" checked=true",
                                           "menu-check text=\"Adobe RGB\" checked=false"}));
+    // Nothing was written anew for what could not be read.
+    EXPECT_EQ(machine.Events("run-elevated"), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedReadTest, testing::ValuesIn(FailedReadCases),
@@ -624,7 +657,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedReadTest, testing::ValuesIn(FailedReadCase
 struct FailedReadAfterStartCase {
     const char* name;
     bool atOutOfBoxEnd;  // else at the preferences action
+    const char* function = "KVIsTagInProfile";
+    const char* code = "3";  // the colour engine's read error
+    // What could not be read, as the box says it.
+    QString reason = QStringLiteral("Failed to read the metadata of the profile ");
 };
+
+void PrintTo(const FailedReadAfterStartCase& item, std::ostream* stream)
+{
+    *stream << item.name;
+}
 
 class FailedReadAfterStartTest : public testing::TestWithParam<FailedReadAfterStartCase> {};
 
@@ -648,19 +690,20 @@ TEST_P(FailedReadAfterStartTest, OpensNothingAndRunsOn)
     TrayMachine::Install(paths);
     machine.MarkJournal();
 
-    ASSERT_EQ(RunWinsim({"fail", "KVIsTagInProfile", "3"}).exitCode, 0);
+    const FailedReadAfterStartCase& item = GetParam();
+    ASSERT_EQ(RunWinsim({"fail", item.function, item.code}).exitCode, 0);
     ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
-    if (!GetParam().atOutOfBoxEnd) {
+    if (!item.atOutOfBoxEnd) {
         PickNow("Preferences...");
     }
     const QStringList boxes = machine.WaitForEvents("message-box", 1);
     ASSERT_EQ(boxes.size(), 1) << machine.MainLog().right(3000).toStdString();
-    EXPECT_TRUE(boxes.first().startsWith("icon=critical title=\"Korvel Tintwise\" text=\"Unexpected error occurred:<br>"
-                                         "Failed to read the metadata of the profile "))
+    EXPECT_TRUE(boxes.first().startsWith(
+        "icon=critical title=\"Korvel Tintwise\" text=\"Unexpected error occurred:<br>" + item.reason))
         << boxes.first();
     ASSERT_FALSE(boxes.first().contains("shutdown")) << boxes.first();
 
-    ASSERT_EQ(RunWinsim({"fail", "KVIsTagInProfile", "0"}).exitCode, 0);
+    ASSERT_EQ(RunWinsim({"fail", item.function, "0"}).exitCode, 0);
     PickNow("Preferences...");
     EXPECT_FALSE(
         program.WaitForView([](const QJsonObject& shown) { return ShowsWindow(shown, "PreferencesDialog"); }).isEmpty());
@@ -674,7 +717,11 @@ TEST_P(FailedReadAfterStartTest, OpensNothingAndRunsOn)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedReadAfterStartTest,
                          testing::Values(FailedReadAfterStartCase{"AtTheEndOfTheOutOfBoxWait", true},
-                                         FailedReadAfterStartCase{"AtThePreferencesAction", false}),
+                                         FailedReadAfterStartCase{"AtThePreferencesAction", false},
+                                         // The colour directory, read anew for the profile data.
+                                         FailedReadAfterStartCase{"ColourDirectoryAtTheEndOfTheOutOfBoxWait", true,
+                                                                  "GetColorDirectoryW", "5",
+                                                                  "Failure to fetch color directory"}),
                          [](const testing::TestParamInfo<FailedReadAfterStartCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -346,12 +346,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitingArchiveTest, testing::ValuesIn(WaitingArc
 
 // --- A read that fails while the restoration ends -------------------------------------------------
 
-// A restoration that fails because an installed profile cannot be read, and whose handler then
-// cannot tell whether the set is whole, reports the failure and the failed read, puts the profile of
-// before back and marks it, and the program runs on; once the read works again, the next
-// restoration restores the set.
-TEST(FailedReadDuringRestorationTest, ReportsItAndRunsOn)
+// A read that fails at the restoration's end: the program reports it and runs on with the profile of
+// before in force again and marked, never with the restoration's midway sRGB; once the read works
+// again, the set is restored (or, restored already, a pick applies).
+struct FailedReadDuringRestorationCase {
+    const char* name;
+    const char* function;
+    const char* code;
+    // The restoration fails: an installed profile cannot be read, and its handler then cannot tell
+    // whether the set is whole (its failure box comes first). Else the set is installed and only
+    // the activation of its default cannot read what it needs.
+    bool restorationFails;
+    // What could not be read, as the box says it.
+    QString reason;
+};
+
+void PrintTo(const FailedReadDuringRestorationCase& item, std::ostream* stream)
 {
+    *stream << item.name;
+}
+
+const FailedReadDuringRestorationCase FailedReadDuringRestorationCases[] = {
+    // 3: the colour engine's read error.
+    {"InstalledProfileCannotBeRead", "KVIsTagInProfile", "3", true, "Failed to read the metadata of the profile "},
+    // The scheme the restored default's brightness is written to; the panel's device key.
+    {"ActivePowerSchemeCannotBeRead", "PowerGetActiveScheme", "5", false, "Error using PowerGetActiveScheme."},
+    {"PanelValuesCannotBeEnumerated", "RegEnumValueA", "5", false, "Failed to obtain Monitor Edid."},
+};
+
+class FailedReadDuringRestorationTest : public testing::TestWithParam<FailedReadDuringRestorationCase> {};
+
+TEST_P(FailedReadDuringRestorationTest, ReportsItAndRunsOn)
+{
+    const FailedReadDuringRestorationCase& item = GetParam();
     TrayMachine machine;
     const QStringList factorySet = InstalledProfiles();
     QTemporaryDir files;
@@ -379,35 +406,56 @@ TEST(FailedReadDuringRestorationTest, ReportsItAndRunsOn)
         });
     };
     ASSERT_TRUE(archiveAsked(1));
-    // The installed profiles' metadata cannot be read (3: the colour engine's read error).
-    ASSERT_EQ(RunWinsim({"fail", "KVIsTagInProfile", "3"}).exitCode, 0);
-    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
-    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+    ASSERT_EQ(RunWinsim({"fail", item.function, item.code}).exitCode, 0);
+    const int failureBoxes = item.restorationFails ? 2 : 1;
+    for (int i = 0; i < failureBoxes; ++i) {
+        ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+    }
     WriteFile(released, QByteArray());
-    const QStringList boxes = machine.WaitForEvents("message-box", 3);
-    ASSERT_EQ(boxes.size(), 3) << machine.MainLog().right(3000).toStdString();
-    EXPECT_TRUE(boxes[1].startsWith("icon=critical title=\"Korvel Tintwise\" text=\"Failed to restore the ICC profiles"))
-        << boxes[1];
-    EXPECT_TRUE(boxes[2].startsWith("icon=critical title=\"Korvel Tintwise\" text=\"Unexpected error occurred:<br>"
-                                    "Failed to read the metadata of the profile "))
-        << boxes[2];
+    const QStringList boxes = machine.WaitForEvents("message-box", 1 + failureBoxes);
+    ASSERT_EQ(boxes.size(), 1 + failureBoxes) << machine.MainLog().right(3000).toStdString();
+    if (item.restorationFails) {
+        EXPECT_TRUE(
+            boxes[1].startsWith("icon=critical title=\"Korvel Tintwise\" text=\"Failed to restore the ICC profiles"))
+            << boxes[1];
+    }
+    EXPECT_TRUE(boxes.last().startsWith("icon=critical title=\"Korvel Tintwise\" text=\"Unexpected error occurred:<br>" +
+                                        item.reason))
+        << boxes.last();
     for (const QString& box : boxes) {
         EXPECT_FALSE(box.contains("shutdown")) << box;
     }
-    // The profile of before is in force again and marked.
+    // The profile of before is in force again and marked: before the restoration's failure is
+    // shown, or after the failed activation's box.
+    const QString adobeMarked = QStringLiteral("text=\"Adobe RGB\" checked=true");
+    ASSERT_TRUE(WaitUntil([&] { return machine.Events("menu-check").contains(adobeMarked); }))
+        << machine.MainLog().right(3000);
     QList<JournalEvent> events = machine.JournalSinceMark();
-    const qsizetype failed = FindEvent(events, "message-box", FindEvent(events, "message-box") + 1);
-    const qsizetype putBack = FindEvent(events, "colour-default", FindEvent(events, "colour-default", 0,
-                                                                           "sRGB Color Space Profile.icm"),
-                                        "KVL_4A1C_AdobeRGB.icm");
-    ASSERT_GE(putBack, 0);
-    EXPECT_LT(putBack, failed);
-    const qsizetype marked = FindEvent(events, "menu-check", putBack, "text=\"Adobe RGB\" checked=true");
+    const qsizetype srgb = FindEvent(events, "colour-default", 0, "sRGB Color Space Profile.icm");
+    const qsizetype putBack = FindEvent(events, "colour-default", srgb, "KVL_4A1C_AdobeRGB.icm");
+    ASSERT_GE(srgb, 0);
+    ASSERT_GT(putBack, srgb);
+    const qsizetype marked = FindEvent(events, "menu-check", putBack, adobeMarked);
     EXPECT_GT(marked, putBack);
-    EXPECT_LT(marked, failed);
+    EXPECT_EQ(FindEvent(events, "colour-default", putBack + 1), -1) << "nothing applied after it";
+    if (item.restorationFails) {
+        const qsizetype failed = FindEvent(events, "message-box", FindEvent(events, "message-box") + 1);
+        EXPECT_LT(putBack, failed);
+        EXPECT_LT(marked, failed);
+    } else {
+        EXPECT_EQ(InstalledProfiles(), factorySet);
+    }
 
-    ASSERT_EQ(RunWinsim({"fail", "KVIsTagInProfile", "0"}).exitCode, 0);
+    ASSERT_EQ(RunWinsim({"fail", item.function, "0"}).exitCode, 0);
     machine.MarkJournal();
+    if (!item.restorationFails) {
+        ASSERT_EQ(User({"trigger", "sRGB"}).exitCode, 0);
+        EXPECT_EQ(program.WaitForChecked({"sRGB"}), QStringList{"sRGB"}) << machine.MainLog().right(3000);
+        ASSERT_EQ(User({"trigger", "Quit"}).exitCode, 0);
+        EXPECT_EQ(program.WaitForExit(), 0);
+        EXPECT_EQ(machine.Events("colour-default"), QStringList{"currentUser RGB_WORKING_SPACE KVL_4A1C_sRGB.icm"});
+        return;
+    }
     ASSERT_EQ(User({"answer", "Yes"}).exitCode, 0);
     ASSERT_EQ(User({"trigger", "sRGB"}).exitCode, 0);
     ASSERT_TRUE(archiveAsked(2));
@@ -422,5 +470,10 @@ TEST(FailedReadDuringRestorationTest, ReportsItAndRunsOn)
     EXPECT_GE(installed, 0);
     EXPECT_GT(FindEvent(events, "menu-check", installed, defaultMarked), installed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedReadDuringRestorationTest, testing::ValuesIn(FailedReadDuringRestorationCases),
+                         [](const testing::TestParamInfo<FailedReadDuringRestorationCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
