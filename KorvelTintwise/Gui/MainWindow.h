@@ -210,8 +210,8 @@ public slots:
 private:
     // The roads that ask the user. A road whose question box is open is not started again (its
     // boxes run nested event loops): the new start is dropped, a display change is handled again
-    // once the running one has ended.
-    enum class Road { Activation, DisplayChange, OutOfBox, Preferences };
+    // once the running one has ended. Start-up runs once, inside the event loop.
+    enum class Road { Startup, Activation, DisplayChange, OutOfBox, Preferences };
     // Marks a road as running for its lifetime; false when the road was running already.
     class RoadGuard {
     public:

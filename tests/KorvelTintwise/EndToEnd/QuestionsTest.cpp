@@ -197,7 +197,7 @@ struct OpenBoxCase {
     // Makes the start ask.
     std::function<void()> prepare;
     // Done while the box is open, before the answer.
-    std::function<void()> beforeAnswer = [] {};
+    std::function<void(TrayMachine&)> beforeAnswer = [](TrayMachine&) {};
     QStringList answers;
     QList<Box> boxes;
     // The elevated runs expected once the box is closed, in order: a start-up that goes on
@@ -226,10 +226,24 @@ const OpenBoxCase OpenBoxCases[] = {
      .elevated = {"--color-calibration enabled", CorrectedSet}},
     {.name = "CloneModeBoxClosedAfterExtending",
      .prepare = [] { WinSim::SetDescriptionValue(QStringLiteral("topology"), QStringLiteral("clone")); },
-     .beforeAnswer = [] { WinSim::SetDescriptionValue(QStringLiteral("topology"), QStringLiteral("extend")); },
+     .beforeAnswer =
+         [](TrayMachine&) { WinSim::SetDescriptionValue(QStringLiteral("topology"), QStringLiteral("extend")); },
      .answers = {"OK"},
      .boxes = {{"critical", "cannot be started when internal display is turned off or displays are in clone"}},
      .elevated = {CorrectedSet}},
+    // The display change waits for the answer; a refusal ends the program with its one box, and the
+    // change asks nothing again over it.
+    {.name = "CalibrationQuestionRefusedWithADisplayChangeWaiting",
+     .prepare = DisableCalibration,
+     .beforeAnswer =
+         [](TrayMachine& machine) {
+             ASSERT_EQ(RunWinsim({"event", "display-change"}).exitCode, 0);
+             ASSERT_TRUE(machine.WaitForLogged("A display change is waiting for the user's answer"))
+                 << machine.MainLog().right(3000);
+         },
+     .answers = {"No", "OK"},
+     .boxes = {CalibrationQuestion, CalibrationRefused},
+     .exitCode = 1},
 };
 
 class OpenStartupBoxTest : public testing::TestWithParam<OpenBoxCase> {};
@@ -256,7 +270,10 @@ TEST_P(OpenStartupBoxTest, StartsNoElevatedRunWhileItIsOpen)
     EXPECT_EQ(machine.Events("elevation-prompt"), QStringList());
     EXPECT_EQ(machine.Events("run-elevated"), QStringList());
 
-    item.beforeAnswer();
+    item.beforeAnswer(machine);
+    if (HasFatalFailure()) {
+        return;
+    }
     for (const QString& answer : item.answers) {
         ASSERT_EQ(User({"answer", answer}).exitCode, 0);
     }
