@@ -259,8 +259,9 @@ private:
 
     // The machine-wide panel information read anew (the record replaced, the state set).
     void RereadPanelInfo();
-    // What the profile data was built from: the panel's profile files (name, time, size) and the
-    // panel information. Another program of the suite may have replaced the set since.
+    // What the profile data was built from: the panel's profile files (name, modification and change
+    // times, size) and the panel information. Another program of the suite may have replaced the
+    // set since.
     QStringList ProfileSetFingerprint() const;
     // Rebuilds the profile data, the tray menu and the preferences window's lists when the
     // installed set is no longer the one they were built from; false when it cannot be read.
