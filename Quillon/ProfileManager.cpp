@@ -224,13 +224,15 @@ void ProfileManager::RunInstallation(const QByteArray& archive, QString& decline
                "be applied if \"Use my settings for this device\" option is disabled.<br><br>Would you like to "
                "enable \"Use my settings for this device\" option?"),
             nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-        // Only "OK" consents; a box closed otherwise ends the run with this reason.
-        if (question.exec() != QDialog::Accepted) {
+        // Only "OK" consents; a box closed otherwise ends the run with this reason, unless the option
+        // was switched on while the box was open: there is nothing to decline then.
+        if (question.exec() == QDialog::Accepted) {
+            profileHelper->EnableUserProfileList();
+        } else if (!profileHelper->IsUserProfileListEnabled()) {
             declined = tr("The ICC profiles cannot be applied if \"Use my settings for this device\" option is "
                           "disabled.");
             return;
         }
-        profileHelper->EnableUserProfileList();
     }
     profileHelper->DisassociateSrgbProfile();
 }

@@ -3,9 +3,11 @@
 #include "WindowsStandIn/ColorSystem.h"
 #include "WindowsStandIn/Machine.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 namespace Korvel::DisplayCalibration::Common::Profile {
 namespace {
@@ -130,6 +132,15 @@ void InternalProfileHelper::InstallReplacing(ProfileInstallStep& step, const QSt
         }
     }
 
+    // A file installed in place of its namesake keeps the namesake's time: a set whose files were
+    // installed together stays one set for those who tell a set by its files' times.
+    QMap<QString, QDateTime> times;
+    if (keepMentions) {
+        for (const QString& name : plan.existed) {
+            times.insert(name, QFileInfo(directory + "/" + name).lastModified());
+        }
+    }
+
     failing = 0;
     try {
         step.Begin(plan);
@@ -137,6 +148,17 @@ void InternalProfileHelper::InstallReplacing(ProfileInstallStep& step, const QSt
             const QByteArray source = QDir::toNativeSeparators(LocalPath(paths[failing])).toUtf8();
             if (!InstallColorProfileA(nullptr, source.constData())) {
                 throw InstallProfileException(std::int32_t(GetLastError()), std::string());
+            }
+        }
+        for (auto it = times.cbegin(); it != times.cend(); ++it) {
+            QFile installed(directory + "/" + it.key());
+            if (!installed.open(QIODevice::ReadOnly) ||
+                !installed.setFileTime(it.value(), QFileDevice::FileModificationTime)) {
+                failing = 0;
+                while (failing + 1 < paths.size() && FileName(paths[failing]) != it.key()) {
+                    ++failing;
+                }
+                throw InstallProfileException(std::int32_t(ERROR_ACCESS_DENIED), installed.errorString().toStdString());
             }
         }
         QString failed;

@@ -266,6 +266,9 @@ void MainWindow::ConnectProfileRestorer()
 void MainWindow::OnEventLoopStarted()
 {
     LogText(InfoLevel, "Event Loop started...");
+    // Its questions and their refusals' boxes run nested event loops: work that waits for an answer
+    // (a display change) waits until start-up has ended, never runs inside a refusal's box.
+    const RoadGuard road(*this, Road::Startup);
     ReleaseFreedMemorySoon();
     if (!Initialize()) {
         LogText(ErrorLevel, "Initialization failed.");
@@ -415,6 +418,6 @@ void MainWindow::FinishStartup(bool hdr)
             LogPieces(ErrorLevel, "MainWindow : ", "Cannot Disassociate Default profile, name is empty.");
         }
     }
+    // What waited is started once the start-up road has ended (its guard).
     startupComplete = true;
-    ResumeWaitingWork();
 }

@@ -213,8 +213,8 @@ public slots:
 private:
     // The roads that ask the user. A road whose question box is open is not started again (its
     // boxes run nested event loops): the new start is dropped, a display change is handled again
-    // once the running one has ended.
-    enum class Road { Activation, DisplayChange, OutOfBox, Preferences };
+    // once the running one has ended. Start-up runs once, inside the event loop.
+    enum class Road { Startup, Activation, DisplayChange, OutOfBox, Preferences };
     // Marks a road as running for its lifetime; false when the road was running already.
     class RoadGuard {
     public:
@@ -262,8 +262,9 @@ private:
 
     // The machine-wide panel information read anew (the record replaced, the state set).
     void RereadPanelInfo();
-    // What the profile data was built from: the panel's profile files (name, time, size) and the
-    // panel information. Another program of the suite may have replaced the set since.
+    // What the profile data was built from: the panel's profile files (name, modification and change
+    // times, size) and the panel information. Another program of the suite may have replaced the
+    // set since.
     QStringList ProfileSetFingerprint() const;
     // Rebuilds the profile data, the tray menu and the preferences window's lists when the
     // installed set is no longer the one they were built from; false when it cannot be read.

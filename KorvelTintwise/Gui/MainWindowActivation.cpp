@@ -203,6 +203,12 @@ void MainWindow::OnActivateProfile(int index)
             const bool discrete = ddsMode == Common::HardwareInfo::DdsModeDiscrete;
             const int previous = discrete ? lastAppliedIndexDiscrete : lastAppliedIndexIntegrated;
             if (!AskUserToEnableUserProfileList()) {
+                // Asked by another road (the restorer's): this pick is dropped and marks nothing; that
+                // road acts on the answer.
+                if (IsQuestionOpen(Question::UserProfileList)) {
+                    LogText(InfoLevel, "The same question is open for another road; this selection is dropped.");
+                    return;
+                }
                 // The previous choice is shown again only when it names a listed profile (-1 after a
                 // first run, -2 without a value, or past a shorter list, names none).
                 if (previous >= 0 && previous < profileData.size()) {

@@ -165,9 +165,12 @@ void MainWindow::OnOobeCompleted()
         if (!HaveRequiredProfiles()) {
             AskUserToRestoreProfiles();
         } else {
+            // The set as installed now, with its panel values: another program may have replaced both
+            // since start-up, and the correction goes over what they name.
+            const bool whole = AreAllProfilesInstalled(false) && RefreshProfileDataIfChanged();
             ProfileDataObtainer obtainer(logConfiguration, biosTools, trayMenu, profileHelper, panelInfo,
                                          profileFileNameFormat);
-            if (!obtainer.BuildProfileDataList()) {
+            if (!whole || !obtainer.BuildProfileDataList()) {
                 LogText(InfoLevel, "Something happend with Loading of profile, Checking again!");
                 AskUserToRestoreProfiles();
                 return;

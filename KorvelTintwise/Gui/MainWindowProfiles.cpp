@@ -167,9 +167,14 @@ QStringList MainWindow::ProfileSetFingerprint() const
     const QFileInfoList files =
         QDir(colorDirectory.path())
             .entryInfoList({profileFileNamePrefix + "*.icm", profileFileNamePrefix + "*.ICM"}, QDir::Files, QDir::Name);
+    // The change time too: a file installed in place of its namesake keeps the namesake's time, and
+    // may keep its size.
     for (const QFileInfo& file : files) {
-        fingerprint << QStringLiteral("%1|%2|%3").arg(file.fileName()).arg(file.lastModified().toMSecsSinceEpoch()).arg(
-                           file.size());
+        fingerprint << QStringLiteral("%1|%2|%3|%4")
+                           .arg(file.fileName())
+                           .arg(file.lastModified().toMSecsSinceEpoch())
+                           .arg(file.metadataChangeTime().toMSecsSinceEpoch())
+                           .arg(file.size());
     }
     return fingerprint;
 }

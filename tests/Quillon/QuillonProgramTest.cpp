@@ -147,6 +147,51 @@ TEST_F(QuillonProgramTest, InstallsAPanelsArchiveAndUploadsItForThisComputer)
     EXPECT_EQ(TestSupport::ReadFile(downloaded), TestSupport::ReadFile(archive));
 }
 
+// The question about the per-user list is open when another program switches the list on; the user
+// then closes the box. There is nothing left to decline: the update goes through and says so.
+TEST_F(QuillonProgramTest, QuestionClosedAfterTheListWasSwitchedOnIsNoRefusal)
+{
+    QuillonTest::Archives archives;
+    const QString archive =
+        archives.Write("A.zip", archives.Make({"--profiles", QuillonTest::SixKinds, "--hdr"}));
+    TestSupport::ProfileServer server({"--archive", Serial + "=" + archive});
+    ASSERT_TRUE(server.Started());
+    server.ConfigureMachine();
+    const int mark = int(TestSupport::ReadJournalEvents().size());
+
+    Quillon quillon;
+    User({"type", "lineEditPanelID", Serial.toLower()});
+    User({"click", "pushButtonUpdateProfiles"});
+    ASSERT_EQ(TestSupport::WaitForEvents("message-box-shown", 1, mark).size(), 1);
+    ASSERT_EQ(RunWinsim({"colour", "per-user", "on"}).exitCode, 0);
+    User({"answer", "--close"});
+    ASSERT_EQ(TestSupport::WaitForEvents("message-box-shown", 2, mark).size(), 2);
+    User({"answer", "OK"});
+    User({"click", "pushButtonCancel"});
+    EXPECT_EQ(quillon.ExitCode(), 0);
+
+    // In order: the question, closed; then the outcome, a success, after the default is set.
+    const QList<TestSupport::JournalEvent> events = TestSupport::ReadJournalEvents(mark);
+    const qsizetype asked = TestSupport::FindEvent(events, "message-box", 0, "icon=question");
+    ASSERT_GE(asked, 0);
+    EXPECT_TRUE(events[asked].details.endsWith("answer=\"closed\"")) << events[asked].details;
+    const qsizetype outcome = TestSupport::FindEvent(events, "message-box", asked + 1);
+    ASSERT_GT(outcome, asked);
+    EXPECT_EQ("message-box " + events[outcome].details, Box("information", "Profile archive updated successfully!"));
+    EXPECT_EQ(TestSupport::FindEvent(events, "colour-default", asked), -1);
+    EXPECT_GE(TestSupport::FindEvent(events, "colour-default", 0, "KVL_4A1C_Default.icm"), 0);
+
+    const TestSupport::ProcessResult shown = RunWinsim({"colour"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const QJsonObject colour = QJsonDocument::fromJson(shown.out.toUtf8()).object();
+    const QString monitor = colour["usePerUserProfiles"].toObject().keys().value(0);
+    EXPECT_EQ(colour["defaults"]["currentUser"][monitor]["RGB_WORKING_SPACE"].toString(), "KVL_4A1C_Default.icm");
+    EXPECT_EQ(colour["displayAssociations"]["currentUser"]["0:58123:0"]["defaults"]["EXTENDED_DISPLAY_COLOR_MODE"]
+                  .toString(),
+              "KVL_4A1C_Native_HDR.icm");
+    EXPECT_FALSE(colour["associations"]["currentUser"][monitor].toArray().contains("sRGB Color Space Profile.icm"));
+}
+
 struct StartCase {
     const char* name;
     std::function<void()> prepare;

@@ -5,7 +5,9 @@
 #include "tests/KorvelTintwise/TintwiseFixtures.h"
 #include "tests/fixtures/TrayMachine.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,50 @@ TEST_F(OutOfBoxEndTest, CorrectsOnceAndChecksForUpdates)
     Quit(*StartAndWaitForTheSlot());
     EXPECT_TRUE(machine.Events("run-elevated").isEmpty());
     EXPECT_TRUE(machine.MainLog().contains("CorrectTagsForAllProfiles() failed or not required"));
+}
+
+// A set whose descriptions name the panel, installed an hour before: the correction replaces only the
+// profiles whose colorants it corrects. The set stays one set (its files keep one time), so the next
+// pick applies its profile and asks nothing.
+TEST(OutOfBoxPartialCorrectionTest, KeepsTheSetWhole)
+{
+    FactorySet set;
+    set.makerArguments = {"--panel-id", "KVL4A1C"};
+    TrayMachine machine(set);
+    const TrayDesktop desktop;
+    ASSERT_TRUE(desktop.Ready());
+    ScaleProgramWaitsWithLoad();
+    const QDir colour(ColourState()["colorDirectory"].toString());
+    for (const QString& name : colour.entryList({"KVL_4A1C_*.icm"}, QDir::Files)) {
+        QFile file(colour.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << name;
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    machine.MarkJournal();
+    TrayProgram program(desktop, machine);
+    ASSERT_FALSE(program.WaitForTrayMenu().isEmpty()) << program.ErrorOutput();
+    ASSERT_EQ(machine.WaitForEvents("vesperon-check", 2, Patience(ProgramPatienceMs, DetectorStepMs)),
+              QStringList({"0", "0"}));
+    const ProcessResult picked = User({"trigger", "--timeout", "60000", "sRGB"});
+    ASSERT_EQ(picked.exitCode, 0) << picked.err;
+    // The pick's outcome: its profile applied, or a box.
+    ASSERT_TRUE(WaitUntil([&] {
+        return !machine.Events("message-box-shown").isEmpty() ||
+               FindEvent(machine.JournalSinceMark(), "colour-default", 0, "KVL_4A1C_sRGB.icm") >= 0;
+    })) << machine.MainLog().right(3000);
+    ASSERT_EQ(machine.Events("message-box-shown"), QStringList());
+    EXPECT_EQ(program.WaitForChecked({"sRGB"}), QStringList{"sRGB"});
+    ASSERT_EQ(User({"trigger", "Quit"}).exitCode, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+
+    // In order: the correction of some of the set, then the pick applied; no box.
+    const QList<JournalEvent> events = machine.JournalSinceMark();
+    const qsizetype corrected = FindEvent(events, "run-elevated", 0, "--replace-profile");
+    ASSERT_GE(corrected, 0) << machine.MainLog().right(3000);
+    const qsizetype replaced = events[corrected].details.count("--replace-profile");
+    EXPECT_GE(replaced, 1);
+    EXPECT_LT(replaced, set.profiles.size()) << events[corrected].details;
+    EXPECT_GT(FindEvent(events, "colour-default", corrected, "KVL_4A1C_sRGB.icm"), corrected);
 }
 
 TEST_F(OutOfBoxEndTest, FailedUpdateCheckerInitialisationIsLoggedAndTheChecksAreMade)

@@ -271,20 +271,46 @@ QStringList OptionValues(const QString& command, const QString& option)
     return values;
 }
 
-// The out-of-box correction has read the installed set (the factory set's descriptions lack the
-// panel identity) when Quillon installs the replacement panel's set; the correction's install comes
-// after Quillon's. Its copies are stale: that install is refused, changing nothing, and the
-// correction is prepared again from Quillon's files, of which it installs only what it corrects
-// (here the native profiles: their colorants and brightness are the factory's, as in every set).
-TEST(PeerInstallDuringCorrectionTest, StaleCopiesNeverReplaceTheNewSet)
+// Quillon installs the replacement panel's set (seven profiles with its native HDR copy) around the
+// out-of-box correction: the correction never installs copies of a set that is gone, and corrects
+// the set installed now as it is (its panel values and files read then).
+struct PeerCorrectionCase {
+    const char* name;
+    // More options of the replacement set's maker.
+    QStringList makerArguments;
+    // Quillon's install is held until the correction has read the factory set; else Quillon has
+    // ended before the out-of-box wait ends.
+    bool duringCorrection;
+};
+
+void PrintTo(const PeerCorrectionCase& item, std::ostream* stream)
 {
+    *stream << item.name;
+}
+
+const PeerCorrectionCase PeerCorrectionCases[] = {
+    // The correction's install comes after Quillon's. Its copies are stale: that install is refused,
+    // changing nothing, and the correction is prepared again from Quillon's files, of which it
+    // installs only what it corrects (here the native profiles: their colorants and brightness are
+    // the factory's, as in every set; the descriptions name the panel).
+    {"StaleCopiesNeverReplaceTheNewSet", {"--panel-id", PanelId}, true},
+    // Quillon's set, installed after the program started, has a profile the factory set lacks
+    // (REC709); no description names the panel. The correction reads that set, not the one of the
+    // start, and corrects every profile of it.
+    {"SetInstalledBeforeTheEndIsCorrectedAsItIs", {}, false},
+};
+
+class PeerInstallDuringCorrectionTest : public testing::TestWithParam<PeerCorrectionCase> {};
+
+TEST_P(PeerInstallDuringCorrectionTest, CorrectsOnlyTheSetOfNow)
+{
+    const PeerCorrectionCase& item = GetParam();
     TrayMachine machine;
     // The out-of-box wait ends when the test sends its end.
     WinSim::SetDescriptionValue(QStringLiteral("oobe.completed"), false);
     QTemporaryDir files;
-    // Seven profiles with Quillon's native HDR copy; their descriptions name the panel.
     const QString archive = MakeArchive(files.path(), {"sRGB", "AdobeRGB", "DCIP3", "REC709", "Default", "Native"},
-                                        {"--hdr", "--panel-id", PanelId});
+                                        QStringList{"--hdr"} + item.makerArguments);
     std::map<QString, QString> quillons;
     for (const QString& name : QDir(files.path() + "/set").entryList({"*.icm"}, QDir::Files)) {
         quillons[name] = Digest(files.path() + "/set/" + name);
@@ -298,15 +324,25 @@ TEST(PeerInstallDuringCorrectionTest, StaleCopiesNeverReplaceTheNewSet)
     TrayProgram program(desktop, machine);
     ASSERT_TRUE(program.WaitForMenu()) << program.ErrorOutput();
     ASSERT_EQ(RunWinsim({"set", "time.waitScale", "1"}).exitCode, 0);
-    HeldFirstTessaly tessaly;
+    std::optional<HeldFirstTessaly> tessaly;
+    if (item.duringCorrection) {
+        tessaly.emplace();
+    }
     machine.MarkJournal();
 
-    Quillon quillon;
-    ASSERT_TRUE(tessaly.WaitUntilHeld());
-    ASSERT_EQ(RunWinsim({"event", "oobe-complete"}).exitCode, 0);
-    ASSERT_TRUE(machine.WaitForLogged("Profile descriptor needs an update")) << machine.MainLog().right(3000);
-    tessaly.Release();
-    quillon.Finish();
+    {
+        Quillon quillon;
+        if (tessaly) {
+            ASSERT_TRUE(tessaly->WaitUntilHeld());
+            ASSERT_EQ(RunWinsim({"event", "oobe-complete"}).exitCode, 0);
+            ASSERT_TRUE(machine.WaitForLogged("Profile descriptor needs an update")) << machine.MainLog().right(3000);
+            tessaly->Release();
+        }
+        quillon.Finish();
+    }
+    if (!tessaly) {
+        ASSERT_EQ(RunWinsim({"event", "oobe-complete"}).exitCode, 0);
+    }
     // The out-of-box slot's update check follows the correction.
     ASSERT_FALSE(machine.WaitForEvents("vesperon-check", 1).isEmpty()) << machine.MainLog().right(3000);
 
@@ -314,18 +350,21 @@ TEST(PeerInstallDuringCorrectionTest, StaleCopiesNeverReplaceTheNewSet)
     const qsizetype quillonRun = FindEvent(events, "run-elevated");
     ASSERT_GE(quillonRun, 0);
     EXPECT_EQ(events[quillonRun].details.count("--install-profile"), 7) << events[quillonRun].details;
-    // The stale install changes nothing.
-    const qsizetype staleRun = FindEvent(events, "run-elevated", quillonRun + 1);
-    ASSERT_GT(staleRun, quillonRun) << machine.MainLog().right(3000);
-    qsizetype end = FindEvent(events, "run-elevated", staleRun + 1);
-    const qsizetype again = end;
-    end = end < 0 ? events.size() : end;
-    for (const char* change : {"colour-install", "colour-uninstall"}) {
-        const qsizetype at = FindEvent(events, change, staleRun);
-        EXPECT_TRUE(at < 0 || at > end) << change << " " << events[at].details;
+    const qsizetype trayRun = FindEvent(events, "run-elevated", quillonRun + 1);
+    ASSERT_GT(trayRun, quillonRun) << machine.MainLog().right(3000);
+    qsizetype again = trayRun;
+    if (item.duringCorrection) {
+        // The stale install changes nothing.
+        const qsizetype stale = again;
+        again = FindEvent(events, "run-elevated", stale + 1);
+        const qsizetype end = again < 0 ? events.size() : again;
+        for (const char* change : {"colour-install", "colour-uninstall"}) {
+            const qsizetype at = FindEvent(events, change, stale);
+            EXPECT_TRUE(at < 0 || at > end) << change << " " << events[at].details;
+        }
+        EXPECT_TRUE(machine.MainLog().contains("changed since it was read.")) << machine.MainLog().right(3000);
     }
-    EXPECT_TRUE(machine.MainLog().contains("changed since it was read.")) << machine.MainLog().right(3000);
-    // Prepared again from Quillon's files, it replaces only what it corrected of them.
+    // Prepared from Quillon's files, the correction replaces only what it corrected of them.
     QStringList replaced;
     if (again >= 0) {
         for (const QString& value : OptionValues(events[again].details, "prepared-from")) {
@@ -338,7 +377,8 @@ TEST(PeerInstallDuringCorrectionTest, StaleCopiesNeverReplaceTheNewSet)
         }
         EXPECT_EQ(FindEvent(events, "run-elevated", again + 1), -1);
     }
-    EXPECT_EQ(FindEvent(events, "colour-uninstall", 0, "KVL_4A1C_REC709.icm"), -1);
+    // A correction uninstalls nothing.
+    EXPECT_EQ(FindEvent(events, "colour-uninstall", trayRun), -1);
     const std::map<QString, QString> installed = InstalledSet();
     QStringList names;
     for (const auto& [name, digest] : installed) {
@@ -352,6 +392,11 @@ TEST(PeerInstallDuringCorrectionTest, StaleCopiesNeverReplaceTheNewSet)
         expected << name;
     }
     EXPECT_EQ(names, expected);
+    if (item.makerArguments.isEmpty()) {
+        // No description named the panel: every profile of Quillon's set was corrected.
+        replaced.sort();
+        EXPECT_EQ(replaced, expected);
+    }
 
     machine.MarkJournal();
     const ProcessResult picked = User({"trigger", "--program", "KorvelTintwise", "--timeout", StepTimeout, "sRGB"});
@@ -361,6 +406,11 @@ TEST(PeerInstallDuringCorrectionTest, StaleCopiesNeverReplaceTheNewSet)
     EXPECT_EQ(program.WaitForExit(), 0);
     EXPECT_EQ(machine.Events("message-box"), QStringList());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PeerInstallDuringCorrectionTest, testing::ValuesIn(PeerCorrectionCases),
+                         [](const testing::TestParamInfo<PeerCorrectionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The user asks the tray program to restore the set from the server (preferences, settings page).
 void RestoreFromPreferences()

@@ -4,15 +4,18 @@
 // failed read is reported as one, never as a state the machine is not in. Outcomes are read from
 // the journal's order of events.
 #include "WindowsStandIn/Machine.h"
+#include "tests/fixtures/ProfileServer.h"
 #include "tests/fixtures/TrayMachine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 using namespace TestSupport;
 
@@ -66,6 +69,9 @@ struct RepeatCase {
     std::function<void(TrayMachine&)> settle = [](TrayMachine&) {};
     // Picked and applied before the road asks: the tray menu's mark stays on it throughout.
     QString marked = QString();
+    // The local profile server serves the factory set, which the road restores (the restored set's
+    // menu no longer marks the pick of before).
+    bool restores = false;
 };
 
 void PrintTo(const RepeatCase& item, std::ostream* stream)
@@ -86,6 +92,21 @@ void PickNow(const QString& entry)
 void Pick(TrayMachine&, TrayProgram&, int n)
 {
     PickNow(QStringList{"sRGB", "DCI-P3", "Default"}[n]);
+}
+
+// The computer's identity in the default preset: the restorer's archive.
+const QString Identity = QStringLiteral("1S21KV0012USPF4KVQ7T");
+
+// The factory set as the server serves it, in `folder`.
+QString MakeFactoryArchive(const QString& folder)
+{
+    const QString archive = folder + "/archive.zip";
+    const ProcessResult made =
+        Run(QStringLiteral("python3"), {BinaryPath("make_panel_archive.py"), "--output", archive, "--format",
+                                        FactorySet().format, "--profiles", FactorySet().profiles.join(','),
+                                        "--brightness", "60"});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return archive;
 }
 
 const RepeatCase RepeatCases[] = {
@@ -145,6 +166,35 @@ const RepeatCase RepeatCases[] = {
              // The change handled with the answer, then once more for those that waited.
              EXPECT_TRUE(machine.WaitForLogged("Current Active Profile ", 2)) << machine.MainLog().right(3000);
          }},
+    // The restorer asks once it has installed the set: picks made then are dropped, and none of them
+    // marks an entry (the display is on the generic sRGB profile until the answer).
+    {.name = "PicksWhileTheRestorersPerUserListQuestionIsOpen",
+     .makeAsk = [] { ASSERT_EQ(RunWinsim({"colour", "per-user", "off"}).exitCode, 0); },
+     .start =
+         [](TrayMachine& machine, TrayProgram& program, int n) {
+             if (n > 0) {
+                 Pick(machine, program, n);
+                 return;
+             }
+             for (const QStringList& step : {QStringList{"trigger", "Preferences..."},
+                                             QStringList{"click", "Settings_Button"},
+                                             QStringList{"click", "RestoreFromCloud_SettingsPage_PushButton"}}) {
+                 const ProcessResult done = User(QStringList{step.first(), "--timeout", StepTimeout} + step.mid(1));
+                 ASSERT_EQ(done.exitCode, 0) << step.join(' ') << ": " << done.err;
+             }
+             ASSERT_EQ(machine.WaitForEvents("message-box-shown", 1).size(), 1) << machine.MainLog().right(3000);
+         },
+     .answers = {"Yes"},
+     .boxes = {{"question", "\\\"Use my settings for this device\\\" option in Color Management is disabled."}},
+     .settle =
+         [](TrayMachine& machine) {
+             // The restored set's default applied and marked.
+             EXPECT_TRUE(WaitUntil([&] {
+                 return FindEvent(machine.JournalSinceMark(), "menu-check", 0, "text=\"Default\" checked=true") >= 0;
+             })) << machine.MainLog().right(3000);
+         },
+     .marked = "Adobe RGB",
+     .restores = true},
 };
 
 class RepeatedRoadTest : public testing::TestWithParam<RepeatCase> {};
@@ -153,6 +203,13 @@ TEST_P(RepeatedRoadTest, AsksOnce)
 {
     const RepeatCase& item = GetParam();
     TrayMachine machine(item.set);
+    QTemporaryDir files;
+    std::optional<ProfileServer> server;
+    if (item.restores) {
+        server.emplace(QStringList{"--archive", Identity + "=" + MakeFactoryArchive(files.path())});
+        ASSERT_TRUE(server->Started());
+        server->ConfigureMachine();
+    }
     const TrayDesktop desktop;
     ASSERT_TRUE(desktop.Ready());
     TrayProgram program(desktop, machine);
@@ -181,7 +238,15 @@ TEST_P(RepeatedRoadTest, AsksOnce)
         EXPECT_EQ(program.WaitForExit(), item.exitCode);
     }
     ExpectBoxes(machine.Events("message-box"), item.boxes);
-    if (!item.marked.isEmpty()) {
+    // Nothing moved the mark while the question was open.
+    const QList<JournalEvent> events = machine.JournalSinceMark();
+    const qsizetype shown = FindEvent(events, "message-box-shown");
+    const qsizetype answered = FindEvent(events, "message-box", shown);
+    ASSERT_GE(shown, 0);
+    ASSERT_GT(answered, shown);
+    const qsizetype moved = FindEvent(events, "menu-check", shown);
+    EXPECT_TRUE(moved < 0 || moved > answered) << events[moved].details;
+    if (!item.marked.isEmpty() && !item.restores) {
         // Neither the pick that asked nor those dropped while the question was open moved the mark.
         EXPECT_EQ(machine.Events("menu-check"), QStringList());
     }
@@ -197,7 +262,7 @@ struct OpenBoxCase {
     // Makes the start ask.
     std::function<void()> prepare;
     // Done while the box is open, before the answer.
-    std::function<void()> beforeAnswer = [] {};
+    std::function<void(TrayMachine&)> beforeAnswer = [](TrayMachine&) {};
     QStringList answers;
     QList<Box> boxes;
     // The elevated runs expected once the box is closed, in order: a start-up that goes on
@@ -226,10 +291,24 @@ const OpenBoxCase OpenBoxCases[] = {
      .elevated = {"--color-calibration enabled", CorrectedSet}},
     {.name = "CloneModeBoxClosedAfterExtending",
      .prepare = [] { WinSim::SetDescriptionValue(QStringLiteral("topology"), QStringLiteral("clone")); },
-     .beforeAnswer = [] { WinSim::SetDescriptionValue(QStringLiteral("topology"), QStringLiteral("extend")); },
+     .beforeAnswer =
+         [](TrayMachine&) { WinSim::SetDescriptionValue(QStringLiteral("topology"), QStringLiteral("extend")); },
      .answers = {"OK"},
      .boxes = {{"critical", "cannot be started when internal display is turned off or displays are in clone"}},
      .elevated = {CorrectedSet}},
+    // The display change waits for the answer; a refusal ends the program with its one box, and the
+    // change asks nothing again over it.
+    {.name = "CalibrationQuestionRefusedWithADisplayChangeWaiting",
+     .prepare = DisableCalibration,
+     .beforeAnswer =
+         [](TrayMachine& machine) {
+             ASSERT_EQ(RunWinsim({"event", "display-change"}).exitCode, 0);
+             ASSERT_TRUE(machine.WaitForLogged("A display change is waiting for the user's answer"))
+                 << machine.MainLog().right(3000);
+         },
+     .answers = {"No", "OK"},
+     .boxes = {CalibrationQuestion, CalibrationRefused},
+     .exitCode = 1},
 };
 
 class OpenStartupBoxTest : public testing::TestWithParam<OpenBoxCase> {};
@@ -256,7 +335,10 @@ TEST_P(OpenStartupBoxTest, StartsNoElevatedRunWhileItIsOpen)
     EXPECT_EQ(machine.Events("elevation-prompt"), QStringList());
     EXPECT_EQ(machine.Events("run-elevated"), QStringList());
 
-    item.beforeAnswer();
+    item.beforeAnswer(machine);
+    if (HasFatalFailure()) {
+        return;
+    }
     for (const QString& answer : item.answers) {
         ASSERT_EQ(User({"answer", answer}).exitCode, 0);
     }
