@@ -20,7 +20,9 @@ namespace Korvel::DisplayCalibration::Common::Profile {
 
 bool IsPlainFileName(const QString& name)
 {
-    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && name != "." && name != "..";
+    // A NUL ends the name where the system reads it: "a.icm\0x" would name "a.icm".
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains(QChar::Null) &&
+           name != "." && name != "..";
 }
 
 namespace {
@@ -39,6 +41,8 @@ const QString Finishing = QStringLiteral("finish");
 const QString Undoing = QStringLiteral("undo");
 // Another step holds the lock for as long as its files take to copy.
 constexpr int LockWaitMs = 120000;
+// A record names the files of one set; a larger file is no record of ours and is never read whole.
+constexpr qint64 MaximumRecordSize = 1 << 20;
 
 fs::path FilePath(const QString& path)
 {
@@ -187,12 +191,28 @@ void ProfileInstallStep::Settle()
         return;
     }
     QFile file(folder + "/" + RecordName);
-    if (!KeepOnly(file.fileName(), fs::file_type::regular)) {
+    const auto damaged = [&] {
+        return InstallProfileException(std::int32_t(ERROR_FILE_CORRUPT),
+                                       ("The record of an interrupted profile installation is damaged: " +
+                                        file.fileName())
+                                           .toStdString());
+    };
+    // A link goes as a link; a folder or anything else that is no file is no record, and is left.
+    switch (TypeOf(file.fileName())) {
+    case fs::file_type::regular:
+        break;
+    case fs::file_type::not_found:
+    case fs::file_type::symlink:
+        KeepOnly(file.fileName(), fs::file_type::regular);
         Clear();
         return;
+    default:
+        throw damaged();
     }
-    const QJsonObject record =
-        file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaximumRecordSize) {
+        throw damaged();
+    }
+    const QJsonObject record = QJsonDocument::fromJson(file.read(MaximumRecordSize)).object();
     file.close();
     const QString phase = record.value(QStringLiteral("phase")).toString();
     const auto installing = FromJson(record.value(QStringLiteral("installing")));
@@ -202,10 +222,7 @@ void ProfileInstallStep::Settle()
     const QJsonValue display = record.value(QStringLiteral("disassociateFrom"));
     if ((phase != Installing && phase != Finishing && phase != Undoing) || !installing || !existed || !forgetting ||
         !removing || !(display.isUndefined() || display.isString())) {
-        throw InstallProfileException(std::int32_t(ERROR_FILE_CORRUPT),
-                                      ("The record of an interrupted profile installation is damaged: " +
-                                       file.fileName())
-                                          .toStdString());
+        throw damaged();
     }
     plan = {*installing, *existed, *forgetting, *removing, display.toString()};
     KeepOnly(folder + "/" + KeptFolderName, fs::file_type::directory);

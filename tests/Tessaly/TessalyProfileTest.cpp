@@ -645,16 +645,37 @@ INSTANTIATE_TEST_SUITE_P(Sets, ProfileSet, testing::Values(SdrSet, Hdr10Set),
 
 // A step record that does not read as one is never guessed at: the commands that install or
 // uninstall report it and change nothing, inside the colour directory or outside it; the others
-// run.
+// run, and the record stays for a person to look at. A name with a NUL would name the file before
+// it; a folder is no record; a record larger than any set's is not read.
 TEST_F(TessalyMachine, DamagedStepRecordStopsOnlyProfileCommands)
 {
     Preinstall(Other, "KV_Native.icm");
-    const QString record = colour + "/.profile-install/step.json";
-    const QByteArray records[] = {
-        "{\"phase\": \"ins",
-        R"({"phase": "install", "installing": ["../../../../../../machine.json"], "existed": [], "forgetting": [],
-            "removing": []})",
-        R"({"phase": "finish", "installing": [], "existed": [], "forgetting": [], "removing": ["KV_Native.icm", ""]})",
+    const QString step = colour + "/.profile-install";
+    const QString record = step + "/step.json";
+    const auto writing = [&](const QByteArray& text) { return [&, text] { WriteFile(record, text); }; };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"cut", writing("{\"phase\": \"ins")},
+        {"parent", writing(R"({"phase": "install", "installing": ["../../../../../../machine.json"], "existed": [],
+            "forgetting": [], "removing": []})")},
+        {"empty name", writing(R"({"phase": "finish", "installing": [], "existed": [], "forgetting": [],
+            "removing": ["KV_Native.icm", ""]})")},
+        {"NUL in a name", writing(R"({"phase": "install", "installing": ["KV_Native.icm\u0000"], "existed": [],
+            "forgetting": [], "removing": []})")},
+        {"folder", [&] { WriteFile(record + "/step.json", "{}"); }},
+        {"one tebibyte",
+         [&] {
+             QDir().mkpath(step);
+             QFile file(record);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 40)) << file.errorString();
+         }},
+    };
+    // What stands at the record's name, without reading a large file.
+    const auto standing = [&] {
+        const QFileInfo info(record);
+        return info.isDir() ? QByteArray("folder") : info.size() > 4096 ? QByteArray::number(info.size()) : ReadFile(record);
     };
     const QStringList refused[] = {
         {"--install-profile", "{dir}/KV_sRGB.icm"},
@@ -662,33 +683,42 @@ TEST_F(TessalyMachine, DamagedStepRecordStopsOnlyProfileCommands)
         {"--uninstall-profile", "KV_Native.icm"},
     };
     const QByteArray description = ReadFile(WinSim::DescriptionFile());
-    for (const QByteArray& text : records) {
-        WriteFile(record, text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(step).removeRecursively();
+        c.make();
+        if (HasFatalFailure()) {
+            return;
+        }
+        const QByteArray made = standing();
+        const qsizetype seen = Events().size();
         for (const QStringList& command : refused) {
             const ProcessResult result = Tessaly(command);
             EXPECT_EQ(result.exitCode, int(ERROR_FILE_CORRUPT & 0xFF)) << result.out;
             EXPECT_TRUE(result.out.contains("The record of an interrupted profile installation is damaged: " + record))
                 << result.out;
             EXPECT_EQ(Installed(), QStringList{"KV_Native.icm"});
-            EXPECT_EQ(ReadFile(record), text);
+            EXPECT_EQ(standing(), made);
         }
-    }
-    EXPECT_EQ(ReadFile(WinSim::DescriptionFile()), description);
-    EXPECT_EQ(Events(), QStringList());
+        EXPECT_EQ(ReadFile(WinSim::DescriptionFile()), description);
+        EXPECT_EQ(Events().mid(seen), QStringList());
 
-    const ProcessResult calibration = Tessaly({"--color-calibration", "enabled"});
-    EXPECT_EQ(calibration.exitCode, 0) << calibration.out;
-    const ProcessResult registry =
-        Tessaly({"--set-registry-path", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\Tessaly\\PanelInfo",
-                 "--add-registry-key", "K", "--registry-value", "V"});
-    EXPECT_EQ(registry.exitCode, 0) << registry.out;
-    WinSim::Registry::Value stored;
-    EXPECT_EQ(WinSim::Registry::GetValue(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\Tessaly\\PanelInfo"),
-                                         QStringLiteral("K"), stored),
-              ERROR_SUCCESS);
-    EXPECT_EQ(stored.data, QVariant(QStringLiteral("V")));
-    EXPECT_EQ(Events(), QStringList{"colour-calibration on"});
-    EXPECT_EQ(ReadFile(record), records[std::size(records) - 1]);
+        const ProcessResult calibration = Tessaly({"--color-calibration", "enabled"});
+        EXPECT_EQ(calibration.exitCode, 0) << calibration.out;
+        const ProcessResult registry =
+            Tessaly({"--set-registry-path", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\Tessaly\\PanelInfo",
+                     "--add-registry-key", "K", "--registry-value", c.name});
+        EXPECT_EQ(registry.exitCode, 0) << registry.out;
+        WinSim::Registry::Value stored;
+        EXPECT_EQ(WinSim::Registry::GetValue(
+                      QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\Tessaly\\PanelInfo"), QStringLiteral("K"),
+                      stored),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(stored.data, QVariant(QString::fromLatin1(c.name)));
+        EXPECT_EQ(Events().mid(seen), QStringList{"colour-calibration on"});
+        EXPECT_EQ(Installed(), QStringList{"KV_Native.icm"});
+        EXPECT_EQ(standing(), made);
+    }
 }
 
 // Nothing of an installation step is reached through a symbolic link: a link standing at the step's
