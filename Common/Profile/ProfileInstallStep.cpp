@@ -323,11 +323,12 @@ bool ProfileInstallStep::Undo()
 }
 
 // Copies that killed runs of the step left go first, then the record: kept files without a record
-// are leftovers of a settled step. Links in the folder are removed as links.
+// are leftovers of a settled step. Every copy of the step's files goes, whatever pid its name holds:
+// with the lock held no other run writes them. Links in the folder are removed as links.
 void ProfileInstallStep::Clear()
 {
     for (const QString& name : plan.installing) {
-        WinSim::RemoveInterruptedProfileCopies(name);
+        WinSim::RemoveInterruptedProfileCopies(name, true);
     }
     std::error_code error;
     fs::remove(FilePath(folder + "/" + RecordName), error);

@@ -783,6 +783,28 @@ TEST_F(TessalyMachine, StepNamesThatAreLinksAreNeverFollowed)
     }
 }
 
+// A recovery removes every partial copy of the step it settles, also one whose name holds the pid
+// of a live process: pids are used again, and no other run writes the step's files while the
+// lock is held. Left there, the copy would stay for good once the step is settled.
+TEST_F(TessalyMachine, RecoveryRemovesCopiesWhateverPidTheyName)
+{
+    Preinstall(Sdr, "KV_sRGB.icm");
+    const QString step = colour + "/.profile-install";
+    WriteFile(step + "/step.json", R"({"phase": "install", "installing": ["KV_sRGB.icm"], "existed": ["KV_sRGB.icm"],
+        "forgetting": [], "removing": []})");
+    WriteFile(step + "/kept/KV_sRGB.icm", ReadFile(Sdr));
+    // The killed writer's pid is now this test's.
+    const QString copy = colour + "/.KV_sRGB.icm.tmp." + QString::number(QCoreApplication::applicationPid());
+    WriteFile(copy, ReadFile(Other).left(100));
+
+    const ProcessResult result = Tessaly({"--color-calibration", "enabled"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(QDir(colour).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                  .filter(QRegularExpression(QStringLiteral("^\\."))),
+              QStringList());
+    EXPECT_EQ(Digest(colour + "/KV_sRGB.icm"), Digest(Sdr));
+}
+
 // A kill at any file operation of a set's installation loses no profile, nor does a kill of the
 // recovery that follows it at any of its own. Tessaly runs under strace, which kills it at the k-th
 // call of one of the calls that change files, for every k of an uninterrupted run (split into shards
