@@ -638,6 +638,49 @@ TEST_F(ProfileSetMachine, ChangedFileLeavesColoursAsTheyWere)
     }
 }
 
+// An uninstall of several profiles holds the installation's lock from the first to the last: an
+// installation started meanwhile waits for its end, and no profile it installs is uninstalled by
+// the names left. strace holds the uninstall back where it would take the lock again for its second
+// name, long enough for the installation to take it there.
+TEST_F(ProfileSetMachine, UninstallOfSeveralProfilesIsOneStep)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        << "strace is missing (scripts/common.sh installs it)";
+    const QString lock = machine.Path() + "/locks/profile-install";
+    const qint64 holdUs = Patience(3000).LimitMs() * 1000;
+    QProcess uninstall;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(WinSim::ElevationVariable), QStringLiteral("1"));
+    // LeakSanitizer cannot run under ptrace.
+    const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "detect_leaks=0");
+    uninstall.setProcessEnvironment(environment);
+    uninstall.start(QStandardPaths::findExecutable(QStringLiteral("strace")),
+                    {"-f", "-o", "/dev/null", "-P", lock, "-e", "trace=openat", "-e",
+                     QStringLiteral("inject=openat:delay_enter=%1:when=2").arg(holdUs), BinaryPath("Tessaly"),
+                     "--uninstall-profile", "Other.icm", "--uninstall-profile", "KV_LStar.icm"});
+    ASSERT_TRUE(uninstall.waitForStarted());
+    ASSERT_TRUE(WaitUntil([] { return Events().contains("colour-uninstall Other.icm"); }));
+
+    const ProcessResult install = Install(SdrSet);
+    EXPECT_EQ(install.exitCode, 0) << install.out;
+    ASSERT_TRUE(WaitForFinished(uninstall));
+    EXPECT_EQ(uninstall.exitCode(), 0) << uninstall.readAllStandardOutput().toStdString();
+
+    // The uninstall's events all come before the installation's.
+    const QList<JournalEvent> events = ReadJournalEvents();
+    const qsizetype installing = FindEvent(events, "colour-install");
+    ASSERT_GE(installing, 0);
+    for (qsizetype at = installing; at < events.size(); ++at) {
+        EXPECT_FALSE(events[at].name == QLatin1String("colour-uninstall") &&
+                     events[at].pid != events[installing].pid)
+            << "the uninstall went on after the installation: " << events[at].details;
+    }
+    for (const QString& file : SdrSet.files) {
+        EXPECT_EQ(Digest(colour + "/" + file), Digest(Path(file))) << file;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, ProfileSet, testing::Values(SdrSet, Hdr10Set),
                          [](const testing::TestParamInfo<SetKind>& info) { return std::string(info.param.name); });
 
