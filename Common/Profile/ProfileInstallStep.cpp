@@ -95,11 +95,16 @@ bool Rename(const QString& from, const QString& to)
     return !error;
 }
 
-// `kept` becomes the same file as `installed` (a hard link), or else a whole copy of it.
+// `kept` becomes the same file as `installed` (a hard link), or else a whole copy of it. An
+// installed symbolic link is kept as a link to the same target, never read through.
 bool Keep(const QString& installed, const QString& kept)
 {
     std::error_code error;
     fs::remove(FilePath(kept), error);
+    if (TypeOf(installed) == fs::file_type::symlink) {
+        fs::copy_symlink(FilePath(installed), FilePath(kept), error);
+        return !error;
+    }
     fs::create_hard_link(FilePath(installed), FilePath(kept), error);
     if (!error) {
         return true;
@@ -220,11 +225,13 @@ void ProfileInstallStep::Settle()
     const auto forgetting = FromJson(record.value(QStringLiteral("forgetting")));
     const auto removing = FromJson(record.value(QStringLiteral("removing")));
     const QJsonValue display = record.value(QStringLiteral("disassociateFrom"));
+    const QJsonValue links = record.value(QStringLiteral("keptLinks"));
+    const auto keptLinks = links.isUndefined() ? std::optional<QStringList>(QStringList()) : FromJson(links);
     if ((phase != Installing && phase != Finishing && phase != Undoing) || !installing || !existed || !forgetting ||
-        !removing || !(display.isUndefined() || display.isString())) {
+        !removing || !keptLinks || !(display.isUndefined() || display.isString())) {
         throw damaged();
     }
-    plan = {*installing, *existed, *forgetting, *removing, display.toString()};
+    plan = {*installing, *existed, *forgetting, *removing, display.toString(), *keptLinks};
     KeepOnly(folder + "/" + KeptFolderName, fs::file_type::directory);
     if (phase == Finishing) {
         CarryThrough(nullptr);
@@ -245,6 +252,9 @@ void ProfileInstallStep::WriteRecord(const QString& phase)
     if (!plan.disassociateFrom.isEmpty()) {
         record.insert(QStringLiteral("disassociateFrom"), plan.disassociateFrom);
     }
+    if (!plan.keptLinks.isEmpty()) {
+        record.insert(QStringLiteral("keptLinks"), ToJson(plan.keptLinks));
+    }
     const QString path = folder + "/" + RecordName;
     if (!MakeFolder(folder) || !MakeFolder(folder + "/" + KeptFolderName) ||
         !WinSim::Detail::WriteFileAtomically(path, QJsonDocument(record).toJson())) {
@@ -255,6 +265,14 @@ void ProfileInstallStep::WriteRecord(const QString& phase)
 void ProfileInstallStep::Begin(const ProfileInstallPlan& newPlan)
 {
     plan = newPlan;
+    // An installed profile that is a symbolic link goes back as that link: the record says so, and
+    // any other link at a kept file's name is none of the step's.
+    plan.keptLinks.clear();
+    for (const QString& name : plan.existed) {
+        if (TypeOf(directory + "/" + name) == fs::file_type::symlink) {
+            plan.keptLinks << name;
+        }
+    }
     WriteRecord(Installing);
     for (const QString& name : plan.existed) {
         if (!Keep(directory + "/" + name, folder + "/" + KeptFolderName + "/" + name)) {
@@ -305,7 +323,7 @@ bool ProfileInstallStep::Undo()
     for (const QString& name : Touched(plan)) {
         const QString installed = directory + "/" + name;
         const QString kept = folder + "/" + KeptFolderName + "/" + name;
-        if (KeepOnly(kept, fs::file_type::regular)) {
+        if (KeepOnly(kept, plan.keptLinks.contains(name) ? fs::file_type::symlink : fs::file_type::regular)) {
             whole = Rename(kept, installed) && whole;
         } else if (!plan.existed.contains(name) && Exists(installed)) {
             // A file that was not there goes with its mentions; when the colour system cannot

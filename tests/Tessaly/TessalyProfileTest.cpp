@@ -638,6 +638,54 @@ TEST_F(ProfileSetMachine, ChangedFileLeavesColoursAsTheyWere)
     }
 }
 
+// An installed profile that is a symbolic link (to a file outside the machine) is of the old set
+// like any other: an installation that fails, or one killed once the link is replaced and then
+// undone by the next run, puts the link back as it was, and what it points to stays as it was.
+TEST_F(ProfileSetMachine, InstalledLinkGoesBackWhenTheStepIsUndone)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        << "strace is missing (scripts/common.sh installs it)";
+    const QString installed = colour + "/KV_Native.icm";
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "failed");
+        OutsideFolder outside;
+        CopyFile(OldProfiles.at("KV_Native.icm"), outside.FilePath("BruceRGB.icm"));
+        PlantLink(outside.FilePath("BruceRGB.icm"), installed);
+        const auto contents = outside.Contents();
+        const auto before = Colours();
+        if (killed) {
+            // Killed at its third rename: the record's, the first file's in place of the link, and
+            // the second file's, which does not happen.
+            QProcessEnvironment environment;
+            environment.insert(QString::fromLatin1(WinSim::ElevationVariable), QStringLiteral("1"));
+            const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "detect_leaks=0");
+            const ProcessResult result =
+                TestSupport::Run(QStandardPaths::findExecutable(QStringLiteral("strace")),
+                                 QStringList{"-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                                             "inject=rename,renameat,renameat2:signal=SIGKILL:when=3",
+                                             BinaryPath("Tessaly")} +
+                                     Arguments(SdrSet),
+                                 environment);
+            EXPECT_EQ(result.exitCode, -1) << "Tessaly was not killed: " << result.out;
+            EXPECT_FALSE(QFileInfo(installed).isSymLink());
+            const ProcessResult recovery = Tessaly({"--uninstall-profile", "Absent.icm"});
+            EXPECT_EQ(recovery.exitCode, 0) << recovery.out;
+        } else {
+            WinSim::SetInjectedFailure("InstallColorProfileA", ERROR_ACCESS_DENIED, SdrSet.files.last());
+            const ProcessResult result = Install(SdrSet);
+            EXPECT_EQ(result.exitCode, int(ERROR_ACCESS_DENIED)) << result.out;
+            WinSim::SetInjectedFailure("InstallColorProfileA", 0, SdrSet.files.last());
+        }
+        EXPECT_EQ(QFileInfo(installed).symLinkTarget(), outside.FilePath("BruceRGB.icm"));
+        const auto after = Colours();
+        EXPECT_EQ(after.first, before.first);
+        EXPECT_EQ(after.second, before.second);
+        EXPECT_EQ(outside.Contents(), contents);
+    }
+}
+
 // An uninstall of several profiles holds the installation's lock from the first to the last: an
 // installation started meanwhile waits for its end, and no profile it installs is uninstalled by
 // the names left. strace holds the uninstall back where it would take the lock again for its second
