@@ -325,9 +325,10 @@ bool ProfileInstallStep::Undo()
         const QString kept = folder + "/" + KeptFolderName + "/" + name;
         if (KeepOnly(kept, plan.keptLinks.contains(name) ? fs::file_type::symlink : fs::file_type::regular)) {
             whole = Rename(kept, installed) && whole;
-        } else if (!plan.existed.contains(name) && Exists(installed)) {
+        } else if (!plan.existed.contains(name) && TypeOf(installed) == fs::file_type::regular) {
             // A file that was not there goes with its mentions; when the colour system cannot
-            // take it (its state unreadable), the file goes alone.
+            // take it (its state unreadable), the file goes alone. Anything else standing there
+            // (a folder) is none of the step's and stays.
             if (!Uninstall(name, true)) {
                 QFile::remove(installed);
             }

@@ -573,6 +573,9 @@ TEST_P(ProfileSetFailure, LeavesColoursAsTheyWere)
     const auto after = Colours();
     EXPECT_EQ(after.first, before.first);
     EXPECT_EQ(after.second, before.second);
+    // Nothing of the failed step stops the next command that installs or uninstalls.
+    const ProcessResult next = Tessaly({"--uninstall-profile", "Absent.icm"});
+    EXPECT_EQ(next.exitCode, 0) << next.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -585,6 +588,13 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        {}, true, ERROR_ACCESS_DENIED, 2},
             SetFailure{"ThirdProfileRefused", nullptr, Free + "FOGRA39L.ti3", true, ERROR_INVALID_PROFILE, 2},
+            // A folder stands at the third file's name: the file cannot go in, and the folder,
+            // which the step did not make, stays.
+            SetFailure{"FolderAtThirdName",
+                       [](const SetKind& kind) {
+                           QDir().mkpath(WinSim::ColorDirectory() + "/" + kind.files.last() + "/inside");
+                       },
+                       {}, true, ERROR_ACCESS_DENIED, 2},
             // The replaced profile's uninstall cannot read the state once every file is in.
             SetFailure{"DamagedColourState",
                        [](const SetKind&) {
