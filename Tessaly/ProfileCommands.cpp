@@ -142,19 +142,24 @@ int ReplaceProfilesCommand(const QStringList& paths, const QStringList& prepared
     return Install(paths, Installing::InPlace, preparedFrom);
 }
 
+// One hold of the installation's lock for all names: no installation lands between two of them.
 int UninstallProfilesCommand(const QStringList& names)
 {
-    QString current = names.value(0);
+    qsizetype done = 0;
+    const auto reportDone = [&] {
+        for (qsizetype at = 0; at < done; ++at) {
+            Out() << "Successfully uninstalled profile " << names[at] << Qt::endl;
+        }
+    };
     try {
         InternalProfileHelper helper;
-        for (const QString& name : names) {
-            current = name;
-            helper.UninstallProfile(name);
-            Out() << "Successfully uninstalled profile " << name << Qt::endl;
-        }
+        helper.UninstallProfiles(names, done);
+        reportDone();
         return 0;
     } catch (const OsErrorException& error) {
-        Out() << "Failed to uninstall profile: " << current << "." << Qt::endl << "Reason: " << Text(error) << Qt::endl;
+        reportDone();
+        Out() << "Failed to uninstall profile: " << names.value(done) << "." << Qt::endl
+              << "Reason: " << Text(error) << Qt::endl;
         return FailureExitCode(std::uint32_t(error.Code()));
     }
 }

@@ -113,7 +113,7 @@ BOOL GetColorDirectoryW(LPCWSTR machineName, LPWSTR buffer, LPDWORD size)
     return DeliverDirectory<wchar_t>(buffer, size, WinSim::ColorDirectory().toStdWString());
 }
 
-void WinSim::RemoveInterruptedProfileCopies(const QString& fileName)
+void WinSim::RemoveInterruptedProfileCopies(const QString& fileName, bool noRunGoing)
 {
-    WinSim::Detail::RemoveStaleTemporaries(WinSim::ColorDirectory() + "/" + fileName, true);
+    WinSim::Detail::RemoveStaleTemporaries(WinSim::ColorDirectory() + "/" + fileName, true, noRunGoing);
 }

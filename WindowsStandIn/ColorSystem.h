@@ -88,7 +88,9 @@ QString ColorDirectory(const QString& machine = MachineDirectory());
 // The colour-system state with the installed profiles, as `winsim colour` prints it.
 QJsonObject ColorSystemState(const QString& machine = MachineDirectory());
 // Removes the partial copies that InstallColorProfileA runs of `fileName` left in the colour
-// directory when they were killed; a run still going keeps its copy.
-void RemoveInterruptedProfileCopies(const QString& fileName);
+// directory when they were killed; a run still going keeps its copy. With `noRunGoing` (the caller
+// holds what every installing run holds) every copy goes, whatever process the pid in its name
+// belongs to now.
+void RemoveInterruptedProfileCopies(const QString& fileName, bool noRunGoing = false);
 
 }  // namespace WinSim

@@ -85,7 +85,7 @@ bool RemoveDeadLockFileOnly(const QString& path)
 
 }  // namespace
 
-void RemoveStaleTemporaries(const QString& path, bool hidden)
+void RemoveStaleTemporaries(const QString& path, bool hidden, bool everyWriter)
 {
     const QFileInfo target(path);
     const QString prefix = TemporaryPrefix(target, hidden);
@@ -93,7 +93,7 @@ void RemoveStaleTemporaries(const QString& path, bool hidden)
     for (const QString& name : directory.entryList({prefix + "*"}, QDir::Files | QDir::Hidden)) {
         bool ok = false;
         const qint64 pid = name.mid(prefix.size()).toLongLong(&ok);
-        if (ok && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+        if (ok && pid > 0 && (everyWriter || (pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH))) {
             QFile::remove(directory.filePath(name));
         }
     }

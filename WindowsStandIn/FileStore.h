@@ -41,8 +41,10 @@ void UpdateJsonFile(const QString& path, const std::function<bool(QJsonObject&)>
 // which directory listings leave out (the colour directory's profiles).
 bool WriteFileAtomically(const QString& path, const QByteArray& content, bool hidden = false);
 
-// Removes the temporary siblings WriteFileAtomically left for `path` whose writer no longer runs.
-void RemoveStaleTemporaries(const QString& path, bool hidden = false);
+// Removes the temporary siblings WriteFileAtomically left for `path` whose writer no longer runs;
+// with `everyWriter`, all of them, for a caller that knows that no writer of `path` runs (a pid in a
+// name can belong to another process by now).
+void RemoveStaleTemporaries(const QString& path, bool hidden = false, bool everyWriter = false);
 
 // Sets the modification time of the open file `fd` later than `before` (the replaced file's) when
 // the clock has not moved on, so that a same-size rewrite is seen by readers that cache by time.

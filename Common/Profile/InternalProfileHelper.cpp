@@ -192,23 +192,37 @@ void InternalProfileHelper::RecoverInterruptedInstall()
 // meets a half-done installation.
 void InternalProfileHelper::UninstallProfile(const QString& name)
 {
-    if (!IsPlainFileName(name)) {
-        throw UninstallProfileException(ERROR_INVALID_PARAMETER, ("Invalid profile name " + name).toStdString());
-    }
-    const QString directory = ReadColorDirectory();
-    const ProfileInstallStep step(directory);
-    if (!QFileInfo(directory + "/" + name).isFile()) {
-        return;
-    }
-    if (!UninstallColorProfileA(nullptr, name.toUtf8().constData(), TRUE)) {
-        throw UninstallProfileException(std::int32_t(GetLastError()), std::string());
-    }
+    qsizetype done = 0;
+    UninstallProfiles({name}, done);
 }
 
 void InternalProfileHelper::UninstallProfiles(const QStringList& names)
 {
-    for (const QString& name : names) {
-        UninstallProfile(name);
+    qsizetype done = 0;
+    UninstallProfiles(names, done);
+}
+
+void InternalProfileHelper::UninstallProfiles(const QStringList& names, qsizetype& done)
+{
+    done = 0;
+    const auto check = [](const QString& name) {
+        if (!IsPlainFileName(name)) {
+            throw UninstallProfileException(ERROR_INVALID_PARAMETER, ("Invalid profile name " + name).toStdString());
+        }
+    };
+    if (names.isEmpty()) {
+        return;
+    }
+    check(names.first());
+    const QString directory = ReadColorDirectory();
+    const ProfileInstallStep step(directory);
+    for (; done < names.size(); ++done) {
+        const QString& name = names[done];
+        check(name);
+        if (QFileInfo(directory + "/" + name).isFile() &&
+            !UninstallColorProfileA(nullptr, name.toUtf8().constData(), TRUE)) {
+            throw UninstallProfileException(std::int32_t(GetLastError()), std::string());
+        }
     }
 }
 

@@ -41,6 +41,10 @@ public:
     // refused.
     void UninstallProfile(const QString& name) override;
     void UninstallProfiles(const QStringList& names) override;
+    // Uninstalls `names` in order, as UninstallProfile does each, under one hold of the step's lock:
+    // no installation runs between two of them. On failure throws with `done` set to the number
+    // uninstalled before the failing name.
+    void UninstallProfiles(const QStringList& names, qsizetype& done);
 
     // Finishes or undoes an installation step that a killed run left, unless another step runs.
     // Never throws: a step it cannot settle is reported by the next command that installs or

@@ -20,7 +20,9 @@ namespace Korvel::DisplayCalibration::Common::Profile {
 
 bool IsPlainFileName(const QString& name)
 {
-    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && name != "." && name != "..";
+    // A NUL ends the name where the system reads it: "a.icm\0x" would name "a.icm".
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !name.contains(QChar::Null) &&
+           name != "." && name != "..";
 }
 
 namespace {
@@ -39,6 +41,8 @@ const QString Finishing = QStringLiteral("finish");
 const QString Undoing = QStringLiteral("undo");
 // Another step holds the lock for as long as its files take to copy.
 constexpr int LockWaitMs = 120000;
+// A record names the files of one set; a larger file is no record of ours and is never read whole.
+constexpr qint64 MaximumRecordSize = 1 << 20;
 
 fs::path FilePath(const QString& path)
 {
@@ -91,11 +95,16 @@ bool Rename(const QString& from, const QString& to)
     return !error;
 }
 
-// `kept` becomes the same file as `installed` (a hard link), or else a whole copy of it.
+// `kept` becomes the same file as `installed` (a hard link), or else a whole copy of it. An
+// installed symbolic link is kept as a link to the same target, never read through.
 bool Keep(const QString& installed, const QString& kept)
 {
     std::error_code error;
     fs::remove(FilePath(kept), error);
+    if (TypeOf(installed) == fs::file_type::symlink) {
+        fs::copy_symlink(FilePath(installed), FilePath(kept), error);
+        return !error;
+    }
     fs::create_hard_link(FilePath(installed), FilePath(kept), error);
     if (!error) {
         return true;
@@ -187,12 +196,28 @@ void ProfileInstallStep::Settle()
         return;
     }
     QFile file(folder + "/" + RecordName);
-    if (!KeepOnly(file.fileName(), fs::file_type::regular)) {
+    const auto damaged = [&] {
+        return InstallProfileException(std::int32_t(ERROR_FILE_CORRUPT),
+                                       ("The record of an interrupted profile installation is damaged: " +
+                                        file.fileName())
+                                           .toStdString());
+    };
+    // A link goes as a link; a folder or anything else that is no file is no record, and is left.
+    switch (TypeOf(file.fileName())) {
+    case fs::file_type::regular:
+        break;
+    case fs::file_type::not_found:
+    case fs::file_type::symlink:
+        KeepOnly(file.fileName(), fs::file_type::regular);
         Clear();
         return;
+    default:
+        throw damaged();
     }
-    const QJsonObject record =
-        file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaximumRecordSize) {
+        throw damaged();
+    }
+    const QJsonObject record = QJsonDocument::fromJson(file.read(MaximumRecordSize)).object();
     file.close();
     const QString phase = record.value(QStringLiteral("phase")).toString();
     const auto installing = FromJson(record.value(QStringLiteral("installing")));
@@ -200,14 +225,13 @@ void ProfileInstallStep::Settle()
     const auto forgetting = FromJson(record.value(QStringLiteral("forgetting")));
     const auto removing = FromJson(record.value(QStringLiteral("removing")));
     const QJsonValue display = record.value(QStringLiteral("disassociateFrom"));
+    const QJsonValue links = record.value(QStringLiteral("keptLinks"));
+    const auto keptLinks = links.isUndefined() ? std::optional<QStringList>(QStringList()) : FromJson(links);
     if ((phase != Installing && phase != Finishing && phase != Undoing) || !installing || !existed || !forgetting ||
-        !removing || !(display.isUndefined() || display.isString())) {
-        throw InstallProfileException(std::int32_t(ERROR_FILE_CORRUPT),
-                                      ("The record of an interrupted profile installation is damaged: " +
-                                       file.fileName())
-                                          .toStdString());
+        !removing || !keptLinks || !(display.isUndefined() || display.isString())) {
+        throw damaged();
     }
-    plan = {*installing, *existed, *forgetting, *removing, display.toString()};
+    plan = {*installing, *existed, *forgetting, *removing, display.toString(), *keptLinks};
     KeepOnly(folder + "/" + KeptFolderName, fs::file_type::directory);
     if (phase == Finishing) {
         CarryThrough(nullptr);
@@ -228,6 +252,9 @@ void ProfileInstallStep::WriteRecord(const QString& phase)
     if (!plan.disassociateFrom.isEmpty()) {
         record.insert(QStringLiteral("disassociateFrom"), plan.disassociateFrom);
     }
+    if (!plan.keptLinks.isEmpty()) {
+        record.insert(QStringLiteral("keptLinks"), ToJson(plan.keptLinks));
+    }
     const QString path = folder + "/" + RecordName;
     if (!MakeFolder(folder) || !MakeFolder(folder + "/" + KeptFolderName) ||
         !WinSim::Detail::WriteFileAtomically(path, QJsonDocument(record).toJson())) {
@@ -238,6 +265,14 @@ void ProfileInstallStep::WriteRecord(const QString& phase)
 void ProfileInstallStep::Begin(const ProfileInstallPlan& newPlan)
 {
     plan = newPlan;
+    // An installed profile that is a symbolic link goes back as that link: the record says so, and
+    // any other link at a kept file's name is none of the step's.
+    plan.keptLinks.clear();
+    for (const QString& name : plan.existed) {
+        if (TypeOf(directory + "/" + name) == fs::file_type::symlink) {
+            plan.keptLinks << name;
+        }
+    }
     WriteRecord(Installing);
     for (const QString& name : plan.existed) {
         if (!Keep(directory + "/" + name, folder + "/" + KeptFolderName + "/" + name)) {
@@ -288,11 +323,12 @@ bool ProfileInstallStep::Undo()
     for (const QString& name : Touched(plan)) {
         const QString installed = directory + "/" + name;
         const QString kept = folder + "/" + KeptFolderName + "/" + name;
-        if (KeepOnly(kept, fs::file_type::regular)) {
+        if (KeepOnly(kept, plan.keptLinks.contains(name) ? fs::file_type::symlink : fs::file_type::regular)) {
             whole = Rename(kept, installed) && whole;
-        } else if (!plan.existed.contains(name) && Exists(installed)) {
+        } else if (!plan.existed.contains(name) && TypeOf(installed) == fs::file_type::regular) {
             // A file that was not there goes with its mentions; when the colour system cannot
-            // take it (its state unreadable), the file goes alone.
+            // take it (its state unreadable), the file goes alone. Anything else standing there
+            // (a folder) is none of the step's and stays.
             if (!Uninstall(name, true)) {
                 QFile::remove(installed);
             }
@@ -306,11 +342,12 @@ bool ProfileInstallStep::Undo()
 }
 
 // Copies that killed runs of the step left go first, then the record: kept files without a record
-// are leftovers of a settled step. Links in the folder are removed as links.
+// are leftovers of a settled step. Every copy of the step's files goes, whatever pid its name holds:
+// with the lock held no other run writes them. Links in the folder are removed as links.
 void ProfileInstallStep::Clear()
 {
     for (const QString& name : plan.installing) {
-        WinSim::RemoveInterruptedProfileCopies(name);
+        WinSim::RemoveInterruptedProfileCopies(name, true);
     }
     std::error_code error;
     fs::remove(FilePath(folder + "/" + RecordName), error);

@@ -21,13 +21,15 @@ struct ProfileInstallPlan {
     QStringList forgetting;  // replaced profiles whose associations and defaults go
     QStringList removing;    // installed profiles uninstalled once every new file is in
     QString disassociateFrom;  // a display whose associations with `installing` go at the end
+    QStringList keptLinks;     // names of `existed` that are symbolic links, kept as links (Begin sets it)
 };
 
 // An installation of profiles as one step that a kill cannot leave half done. Its record and the
 // files it replaces or removes (kept as hard links, else copies) live in the hidden folder
 // ".profile-install" of the colour directory; one step runs at a time under the machine's named lock
 // "profile-install", which the kernel releases when its holder dies however it dies. Nothing of the
-// step is reached through a symbolic link: a link standing at one of its names is removed as a link.
+// step is reached through a symbolic link: a link standing at one of its names is removed as a link
+// (an installed profile that is a link is kept as that link, and the record names it).
 // The caller installs the new files with InstallColorProfileA, which replaces each one whole.
 // Until Finish the step can be undone: the kept files go back and the files that were not there
 // go. From Finish on it is carried through: the replaced profiles' associations and defaults go,

@@ -573,6 +573,9 @@ TEST_P(ProfileSetFailure, LeavesColoursAsTheyWere)
     const auto after = Colours();
     EXPECT_EQ(after.first, before.first);
     EXPECT_EQ(after.second, before.second);
+    // Nothing of the failed step stops the next command that installs or uninstalls.
+    const ProcessResult next = Tessaly({"--uninstall-profile", "Absent.icm"});
+    EXPECT_EQ(next.exitCode, 0) << next.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -585,6 +588,13 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        {}, true, ERROR_ACCESS_DENIED, 2},
             SetFailure{"ThirdProfileRefused", nullptr, Free + "FOGRA39L.ti3", true, ERROR_INVALID_PROFILE, 2},
+            // A folder stands at the third file's name: the file cannot go in, and the folder,
+            // which the step did not make, stays.
+            SetFailure{"FolderAtThirdName",
+                       [](const SetKind& kind) {
+                           QDir().mkpath(WinSim::ColorDirectory() + "/" + kind.files.last() + "/inside");
+                       },
+                       {}, true, ERROR_ACCESS_DENIED, 2},
             // The replaced profile's uninstall cannot read the state once every file is in.
             SetFailure{"DamagedColourState",
                        [](const SetKind&) {
@@ -638,6 +648,97 @@ TEST_F(ProfileSetMachine, ChangedFileLeavesColoursAsTheyWere)
     }
 }
 
+// An installed profile that is a symbolic link (to a file outside the machine) is of the old set
+// like any other: an installation that fails, or one killed once the link is replaced and then
+// undone by the next run, puts the link back as it was, and what it points to stays as it was.
+TEST_F(ProfileSetMachine, InstalledLinkGoesBackWhenTheStepIsUndone)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        << "strace is missing (scripts/common.sh installs it)";
+    const QString installed = colour + "/KV_Native.icm";
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "failed");
+        OutsideFolder outside;
+        CopyFile(OldProfiles.at("KV_Native.icm"), outside.FilePath("BruceRGB.icm"));
+        PlantLink(outside.FilePath("BruceRGB.icm"), installed);
+        const auto contents = outside.Contents();
+        const auto before = Colours();
+        if (killed) {
+            // Killed at its third rename: the record's, the first file's in place of the link, and
+            // the second file's, which does not happen.
+            QProcessEnvironment environment;
+            environment.insert(QString::fromLatin1(WinSim::ElevationVariable), QStringLiteral("1"));
+            const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "detect_leaks=0");
+            const ProcessResult result =
+                TestSupport::Run(QStandardPaths::findExecutable(QStringLiteral("strace")),
+                                 QStringList{"-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                                             "inject=rename,renameat,renameat2:signal=SIGKILL:when=3",
+                                             BinaryPath("Tessaly")} +
+                                     Arguments(SdrSet),
+                                 environment);
+            EXPECT_EQ(result.exitCode, -1) << "Tessaly was not killed: " << result.out;
+            EXPECT_FALSE(QFileInfo(installed).isSymLink());
+            const ProcessResult recovery = Tessaly({"--uninstall-profile", "Absent.icm"});
+            EXPECT_EQ(recovery.exitCode, 0) << recovery.out;
+        } else {
+            WinSim::SetInjectedFailure("InstallColorProfileA", ERROR_ACCESS_DENIED, SdrSet.files.last());
+            const ProcessResult result = Install(SdrSet);
+            EXPECT_EQ(result.exitCode, int(ERROR_ACCESS_DENIED)) << result.out;
+            WinSim::SetInjectedFailure("InstallColorProfileA", 0, SdrSet.files.last());
+        }
+        EXPECT_EQ(QFileInfo(installed).symLinkTarget(), outside.FilePath("BruceRGB.icm"));
+        const auto after = Colours();
+        EXPECT_EQ(after.first, before.first);
+        EXPECT_EQ(after.second, before.second);
+        EXPECT_EQ(outside.Contents(), contents);
+    }
+}
+
+// An uninstall of several profiles holds the installation's lock from the first to the last: an
+// installation started meanwhile waits for its end, and no profile it installs is uninstalled by
+// the names left. strace holds the uninstall back where it would take the lock again for its second
+// name, long enough for the installation to take it there.
+TEST_F(ProfileSetMachine, UninstallOfSeveralProfilesIsOneStep)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        << "strace is missing (scripts/common.sh installs it)";
+    const QString lock = machine.Path() + "/locks/profile-install";
+    const qint64 holdUs = Patience(3000).LimitMs() * 1000;
+    QProcess uninstall;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(WinSim::ElevationVariable), QStringLiteral("1"));
+    // LeakSanitizer cannot run under ptrace.
+    const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "detect_leaks=0");
+    uninstall.setProcessEnvironment(environment);
+    uninstall.start(QStandardPaths::findExecutable(QStringLiteral("strace")),
+                    {"-f", "-o", "/dev/null", "-P", lock, "-e", "trace=openat", "-e",
+                     QStringLiteral("inject=openat:delay_enter=%1:when=2").arg(holdUs), BinaryPath("Tessaly"),
+                     "--uninstall-profile", "Other.icm", "--uninstall-profile", "KV_LStar.icm"});
+    ASSERT_TRUE(uninstall.waitForStarted());
+    ASSERT_TRUE(WaitUntil([] { return Events().contains("colour-uninstall Other.icm"); }));
+
+    const ProcessResult install = Install(SdrSet);
+    EXPECT_EQ(install.exitCode, 0) << install.out;
+    ASSERT_TRUE(WaitForFinished(uninstall));
+    EXPECT_EQ(uninstall.exitCode(), 0) << uninstall.readAllStandardOutput().toStdString();
+
+    // The uninstall's events all come before the installation's.
+    const QList<JournalEvent> events = ReadJournalEvents();
+    const qsizetype installing = FindEvent(events, "colour-install");
+    ASSERT_GE(installing, 0);
+    for (qsizetype at = installing; at < events.size(); ++at) {
+        EXPECT_FALSE(events[at].name == QLatin1String("colour-uninstall") &&
+                     events[at].pid != events[installing].pid)
+            << "the uninstall went on after the installation: " << events[at].details;
+    }
+    for (const QString& file : SdrSet.files) {
+        EXPECT_EQ(Digest(colour + "/" + file), Digest(Path(file))) << file;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, ProfileSet, testing::Values(SdrSet, Hdr10Set),
                          [](const testing::TestParamInfo<SetKind>& info) { return std::string(info.param.name); });
 
@@ -645,16 +746,37 @@ INSTANTIATE_TEST_SUITE_P(Sets, ProfileSet, testing::Values(SdrSet, Hdr10Set),
 
 // A step record that does not read as one is never guessed at: the commands that install or
 // uninstall report it and change nothing, inside the colour directory or outside it; the others
-// run.
+// run, and the record stays for a person to look at. A name with a NUL would name the file before
+// it; a folder is no record; a record larger than any set's is not read.
 TEST_F(TessalyMachine, DamagedStepRecordStopsOnlyProfileCommands)
 {
     Preinstall(Other, "KV_Native.icm");
-    const QString record = colour + "/.profile-install/step.json";
-    const QByteArray records[] = {
-        "{\"phase\": \"ins",
-        R"({"phase": "install", "installing": ["../../../../../../machine.json"], "existed": [], "forgetting": [],
-            "removing": []})",
-        R"({"phase": "finish", "installing": [], "existed": [], "forgetting": [], "removing": ["KV_Native.icm", ""]})",
+    const QString step = colour + "/.profile-install";
+    const QString record = step + "/step.json";
+    const auto writing = [&](const QByteArray& text) { return [&, text] { WriteFile(record, text); }; };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"cut", writing("{\"phase\": \"ins")},
+        {"parent", writing(R"({"phase": "install", "installing": ["../../../../../../machine.json"], "existed": [],
+            "forgetting": [], "removing": []})")},
+        {"empty name", writing(R"({"phase": "finish", "installing": [], "existed": [], "forgetting": [],
+            "removing": ["KV_Native.icm", ""]})")},
+        {"NUL in a name", writing(R"({"phase": "install", "installing": ["KV_Native.icm\u0000"], "existed": [],
+            "forgetting": [], "removing": []})")},
+        {"folder", [&] { WriteFile(record + "/step.json", "{}"); }},
+        {"one tebibyte",
+         [&] {
+             QDir().mkpath(step);
+             QFile file(record);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 40)) << file.errorString();
+         }},
+    };
+    // What stands at the record's name, without reading a large file.
+    const auto standing = [&] {
+        const QFileInfo info(record);
+        return info.isDir() ? QByteArray("folder") : info.size() > 4096 ? QByteArray::number(info.size()) : ReadFile(record);
     };
     const QStringList refused[] = {
         {"--install-profile", "{dir}/KV_sRGB.icm"},
@@ -662,33 +784,42 @@ TEST_F(TessalyMachine, DamagedStepRecordStopsOnlyProfileCommands)
         {"--uninstall-profile", "KV_Native.icm"},
     };
     const QByteArray description = ReadFile(WinSim::DescriptionFile());
-    for (const QByteArray& text : records) {
-        WriteFile(record, text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(step).removeRecursively();
+        c.make();
+        if (HasFatalFailure()) {
+            return;
+        }
+        const QByteArray made = standing();
+        const qsizetype seen = Events().size();
         for (const QStringList& command : refused) {
             const ProcessResult result = Tessaly(command);
             EXPECT_EQ(result.exitCode, int(ERROR_FILE_CORRUPT & 0xFF)) << result.out;
             EXPECT_TRUE(result.out.contains("The record of an interrupted profile installation is damaged: " + record))
                 << result.out;
             EXPECT_EQ(Installed(), QStringList{"KV_Native.icm"});
-            EXPECT_EQ(ReadFile(record), text);
+            EXPECT_EQ(standing(), made);
         }
-    }
-    EXPECT_EQ(ReadFile(WinSim::DescriptionFile()), description);
-    EXPECT_EQ(Events(), QStringList());
+        EXPECT_EQ(ReadFile(WinSim::DescriptionFile()), description);
+        EXPECT_EQ(Events().mid(seen), QStringList());
 
-    const ProcessResult calibration = Tessaly({"--color-calibration", "enabled"});
-    EXPECT_EQ(calibration.exitCode, 0) << calibration.out;
-    const ProcessResult registry =
-        Tessaly({"--set-registry-path", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\Tessaly\\PanelInfo",
-                 "--add-registry-key", "K", "--registry-value", "V"});
-    EXPECT_EQ(registry.exitCode, 0) << registry.out;
-    WinSim::Registry::Value stored;
-    EXPECT_EQ(WinSim::Registry::GetValue(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\Tessaly\\PanelInfo"),
-                                         QStringLiteral("K"), stored),
-              ERROR_SUCCESS);
-    EXPECT_EQ(stored.data, QVariant(QStringLiteral("V")));
-    EXPECT_EQ(Events(), QStringList{"colour-calibration on"});
-    EXPECT_EQ(ReadFile(record), records[std::size(records) - 1]);
+        const ProcessResult calibration = Tessaly({"--color-calibration", "enabled"});
+        EXPECT_EQ(calibration.exitCode, 0) << calibration.out;
+        const ProcessResult registry =
+            Tessaly({"--set-registry-path", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\Tessaly\\PanelInfo",
+                     "--add-registry-key", "K", "--registry-value", c.name});
+        EXPECT_EQ(registry.exitCode, 0) << registry.out;
+        WinSim::Registry::Value stored;
+        EXPECT_EQ(WinSim::Registry::GetValue(
+                      QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\Tessaly\\PanelInfo"), QStringLiteral("K"),
+                      stored),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(stored.data, QVariant(QString::fromLatin1(c.name)));
+        EXPECT_EQ(Events().mid(seen), QStringList{"colour-calibration on"});
+        EXPECT_EQ(Installed(), QStringList{"KV_Native.icm"});
+        EXPECT_EQ(standing(), made);
+    }
 }
 
 // Nothing of an installation step is reached through a symbolic link: a link standing at the step's
@@ -751,6 +882,28 @@ TEST_F(TessalyMachine, StepNamesThatAreLinksAreNeverFollowed)
             EXPECT_FALSE(QFileInfo(link.link).isSymLink());
         }
     }
+}
+
+// A recovery removes every partial copy of the step it settles, also one whose name holds the pid
+// of a live process: pids are used again, and no other run writes the step's files while the
+// lock is held. Left there, the copy would stay for good once the step is settled.
+TEST_F(TessalyMachine, RecoveryRemovesCopiesWhateverPidTheyName)
+{
+    Preinstall(Sdr, "KV_sRGB.icm");
+    const QString step = colour + "/.profile-install";
+    WriteFile(step + "/step.json", R"({"phase": "install", "installing": ["KV_sRGB.icm"], "existed": ["KV_sRGB.icm"],
+        "forgetting": [], "removing": []})");
+    WriteFile(step + "/kept/KV_sRGB.icm", ReadFile(Sdr));
+    // The killed writer's pid is now this test's.
+    const QString copy = colour + "/.KV_sRGB.icm.tmp." + QString::number(QCoreApplication::applicationPid());
+    WriteFile(copy, ReadFile(Other).left(100));
+
+    const ProcessResult result = Tessaly({"--color-calibration", "enabled"});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(QDir(colour).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                  .filter(QRegularExpression(QStringLiteral("^\\."))),
+              QStringList());
+    EXPECT_EQ(Digest(colour + "/KV_sRGB.icm"), Digest(Sdr));
 }
 
 // A kill at any file operation of a set's installation loses no profile, nor does a kill of the
