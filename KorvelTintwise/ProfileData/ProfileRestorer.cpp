@@ -93,6 +93,12 @@ ProfileRestorer::~ProfileRestorer() = default;
 
 void ProfileRestorer::RestoreProfiles(const QString& url)
 {
+    try {
+        m_InstalledAtRequest = ReadInstalledPanelProfiles();
+    } catch (const std::exception& error) {
+        m_InstalledAtRequest.reset();
+        LogPieces(WarnLevel, "The installed profiles cannot be read as the restoration is asked for: ", error.what());
+    }
     Download(url, SLOT(OnArchiveDownloadFinished(QByteArray)), SLOT(OnArchiveDownloadFailed(QString)),
              SLOT(OnHdrArchiveDownloadFinished(QByteArray)), SLOT(OnHdrArchiveDownloadFailed(QString)));
 }
@@ -163,7 +169,8 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
     }
     m_PreviousDefaults = record.Previous();
     try {
-        m_InstalledAtStart = ReadInstalledPanelProfiles();
+        m_InstalledAtStart = m_InstalledAtRequest ? *std::exchange(m_InstalledAtRequest, std::nullopt)
+                                                  : ReadInstalledPanelProfiles();
         m_ProfileHelper->ActivateSrgbProfile();
         emit MarkProfileIfActive();
         if (!RestoreSdrProfiles(data) || !CanActivateProfiles() || m_DisplayHelper->IsHdrActive()) {

@@ -202,8 +202,11 @@ private:
     // The installed HDR10 profiles copied beside the SDR set, with their digests as read: the
     // installation is refused when one of them changed before it ran.
     Korvel::DisplayCalibration::Common::Profile::PreparedFrom m_KeptHdr10;
-    // The panel's installed profiles when the road's download arrived: the installation is refused
-    // when another program replaced one of them since, so the download never overwrites a newer set.
+    // The panel's installed profiles when the restoration was asked for (read again when the
+    // download arrives only if they could not be read then): the installation is refused when
+    // another program replaced one of them since, so the download never overwrites a newer set,
+    // however long it took or waited for an answer.
+    std::optional<Korvel::DisplayCalibration::Common::Profile::PreparedFrom> m_InstalledAtRequest;
     Korvel::DisplayCalibration::Common::Profile::PreparedFrom m_InstalledAtStart;
     std::function<bool()> m_Hold;
     std::function<bool()> m_Skip;

@@ -640,29 +640,66 @@ TEST(HandInstallDuringRestorationTest, NextPickAppliesTheSetOfNow)
     PickFindsHandSet(machine, program);
 }
 
-// A profile is missing and the user asks to restore the set; before the server's archive arrives,
-// the whole set is installed by hand (sRGB at another brightness). The restoration, asked for a
-// missing set, finds it whole when its download arrives: nothing is installed over the set of now,
-// no default changes, no box, and the next pick applies the hand-installed sRGB profile.
-TEST(HandInstallBeforeRestorationDownloadTest, SetMadeWholeMeanwhileIsNotRestoredOver)
-{
+// The program with the factory set and the local profile server, which holds the archive of the
+// computer's set until the test releases it; meanwhile the set is installed by hand (sRGB at another
+// brightness).
+class HandInstallBeforeRestorationDownloadTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const FactorySet set;
+        paths = MakeHandSet(files.path() + "/again");
+        for (const QString& path : paths) {
+            byHand[QFileInfo(path).fileName()] = Digest(path);
+        }
+        server = std::make_unique<ProfileServer>(QStringList{
+            "--archive", Identity + "=" + MakeArchive(files.path(), set.profiles, {}), "--hold", "archive=" + release});
+        ASSERT_TRUE(server->Started());
+        server->ConfigureMachine();
+        ASSERT_TRUE(desktop.Ready());
+        program = std::make_unique<TrayProgram>(desktop, machine);
+        ASSERT_TRUE(program->WaitForMenu()) << program->ErrorOutput();
+    }
+
+    // Once the restorer waits for the server's archive: the set installed by hand, then the archive
+    // released; returns when the restoration has ended (not restored, restored, or a box).
+    void InstallByHandWhileTheArchiveIsHeld()
+    {
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const QJsonObject& request : server->Requests()) {
+                if (request["phase"].toString() == "archive") {
+                    return true;
+                }
+            }
+            return false;
+        })) << machine.MainLog().right(3000);
+        const qsizetype shown = machine.Events("message-box-shown").size();
+        TrayMachine::Install(paths);
+        WriteFile(release, QByteArray());
+        ASSERT_TRUE(WaitUntil([&] {
+            const QString log = machine.MainLog();
+            return log.contains(Skipped) ||
+                   log.contains("Customized ICC profiles for your display are restored successfully.") ||
+                   machine.Events("message-box-shown").size() > shown;
+        })) << machine.MainLog().right(3000);
+    }
+
+    const QString Skipped = QStringLiteral("The downloaded archive is not restored");
     TrayMachine machine;
     QTemporaryDir files;
-    const FactorySet set;
-    const QString own = MakeArchive(files.path(), set.profiles, {});
-    const QStringList paths = MakeHandSet(files.path() + "/again");
-    std::map<QString, QString> byHand;
-    for (const QString& path : paths) {
-        byHand[QFileInfo(path).fileName()] = Digest(path);
-    }
     const QString release = files.filePath("release");
-    ProfileServer server({"--archive", Identity + "=" + own, "--hold", "archive=" + release});
-    ASSERT_TRUE(server.Started());
-    server.ConfigureMachine();
-    const TrayDesktop desktop;
-    ASSERT_TRUE(desktop.Ready());
-    TrayProgram program(desktop, machine);
-    ASSERT_TRUE(program.WaitForMenu()) << program.ErrorOutput();
+    QStringList paths;
+    std::map<QString, QString> byHand;
+    std::unique_ptr<ProfileServer> server;
+    TrayDesktop desktop;
+    std::unique_ptr<TrayProgram> program;
+};
+
+// A profile is missing and the user asks to restore the set. The restoration, asked for a missing
+// set, finds it whole when its download arrives: nothing is installed over the set of now, no
+// default changes, no box, and the next pick applies the hand-installed sRGB profile.
+TEST_F(HandInstallBeforeRestorationDownloadTest, SetMadeWholeMeanwhileIsNotRestoredOver)
+{
     const ProcessResult removed = RunWinsim(
         {"run", "--elevated", "--", BinaryPath("Tessaly"), "--uninstall-profile", "KVL_4A1C_DCIP3.icm"});
     ASSERT_EQ(removed.exitCode, 0) << removed.err;
@@ -671,25 +708,10 @@ TEST(HandInstallBeforeRestorationDownloadTest, SetMadeWholeMeanwhileIsNotRestore
     ASSERT_EQ(User({"answer", "--program", "KorvelTintwise", "Yes"}).exitCode, 0);
     const ProcessResult picked = User({"trigger", "--program", "KorvelTintwise", "--timeout", StepTimeout, "sRGB"});
     ASSERT_EQ(picked.exitCode, 0) << picked.err;
-    // The restorer waits for the server's archive; meanwhile the set is installed whole by hand.
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const QJsonObject& request : server.Requests()) {
-            if (request["phase"].toString() == "archive") {
-                return true;
-            }
-        }
-        return false;
-    })) << machine.MainLog().right(3000);
-    TrayMachine::Install(paths);
-    WriteFile(release, QByteArray());
-    // The restoration ends: not restored, or restored over the hand-installed set.
-    const QString skipped = QStringLiteral("The downloaded archive is not restored");
-    ASSERT_TRUE(WaitUntil([&] {
-        const QString log = machine.MainLog();
-        return log.contains(skipped) ||
-               log.contains("Customized ICC profiles for your display are restored successfully.") ||
-               machine.Events("message-box-shown").size() > 1;
-    })) << machine.MainLog().right(3000);
+    InstallByHandWhileTheArchiveIsHeld();
+    if (HasFatalFailure()) {
+        return;
+    }
 
     // In order: the answered question, the hand install; nothing of the restoration after it.
     const QList<JournalEvent> events = machine.JournalSinceMark();
@@ -702,9 +724,46 @@ TEST(HandInstallBeforeRestorationDownloadTest, SetMadeWholeMeanwhileIsNotRestore
     }
     EXPECT_EQ(FindEvent(events, "colour-default", 0), -1);
     EXPECT_EQ(InstalledSet(), byHand);
-    EXPECT_TRUE(machine.MainLog().contains(skipped));
+    EXPECT_TRUE(machine.MainLog().contains(Skipped));
 
-    PickFindsHandSet(machine, program);
+    PickFindsHandSet(machine, *program);
+}
+
+// The user asks in the preferences window to restore the set; it is installed by hand while the
+// download is on its way. The older archive never replaces it: the restorer's install is refused,
+// nothing is installed or uninstalled after the hand install, the failure box says the program goes
+// on with the profiles there, and the next pick applies the hand-installed sRGB profile.
+TEST_F(HandInstallBeforeRestorationDownloadTest, RestorationAskedForInThePreferencesNeverOverwritesIt)
+{
+    machine.MarkJournal();
+    RestoreFromPreferences();
+    if (HasFatalFailure()) {
+        return;
+    }
+    InstallByHandWhileTheArchiveIsHeld();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_EQ(User({"answer", "--program", "KorvelTintwise", "OK"}).exitCode, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !TrayBoxes(machine).isEmpty(); })) << machine.MainLog().right(3000);
+
+    const QList<JournalEvent> events = machine.JournalSinceMark();
+    // In order: the hand install, the restorer's install, which changes nothing.
+    const qsizetype installed = FindEvent(events, "run-elevated", 0, "--install-profile");
+    const qsizetype restored = FindEvent(events, "run-elevated", installed + 1, "--install-profile");
+    ASSERT_GE(installed, 0);
+    ASSERT_GT(restored, installed);
+    for (const char* change : {"colour-install", "colour-uninstall"}) {
+        EXPECT_EQ(FindEvent(events, change, restored), -1) << change;
+    }
+    EXPECT_TRUE(machine.MainLog().contains("changed since it was read.")) << machine.MainLog().right(3000);
+    const QStringList boxes = TrayBoxes(machine);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith("icon=critical")) << boxes.first();
+    EXPECT_TRUE(boxes.first().contains("continue to work with the existing ICC profiles")) << boxes.first();
+    EXPECT_EQ(InstalledSet(), byHand);
+
+    PickFindsHandSet(machine, *program);
 }
 
 // Started without any set, the program asks whether to restore it; the question stays open while
