@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using QuillonTest::JournalEvents;
 using TestSupport::RunWinsim;
@@ -71,17 +72,27 @@ QString Box(const QString& icon, const QString& text)
 
 class QuillonProgramTest : public testing::Test {
 protected:
+    // A panel's set of the six kinds with HDR, served for the replacement panel's serial.
+    void ServeSixKinds()
+    {
+        archive = archives.Write("A.zip", archives.Make({"--profiles", QuillonTest::SixKinds, "--hdr"}));
+        server = std::make_unique<TestSupport::ProfileServer>(QStringList{"--archive", Serial + "=" + archive});
+        ASSERT_TRUE(server->Started());
+        server->ConfigureMachine();
+    }
+
     TestSupport::TemporaryMachine machine;
+    QuillonTest::Archives archives;
+    QString archive;
+    std::unique_ptr<TestSupport::ProfileServer> server;
 };
 
 TEST_F(QuillonProgramTest, InstallsAPanelsArchiveAndUploadsItForThisComputer)
 {
-    QuillonTest::Archives archives;
-    const QString archive =
-        archives.Write("A.zip", archives.Make({"--profiles", QuillonTest::SixKinds, "--hdr"}));
-    TestSupport::ProfileServer server({"--archive", Serial + "=" + archive});
-    ASSERT_TRUE(server.Started());
-    server.ConfigureMachine();
+    ServeSixKinds();
+    if (HasFatalFailure()) {
+        return;
+    }
 
     // The refusal of a mistyped serial, the question about the per-user list, then the outcome.
     User({"answer", "OK"});
@@ -131,7 +142,7 @@ TEST_F(QuillonProgramTest, InstallsAPanelsArchiveAndUploadsItForThisComputer)
                                       {"ProfileFormat", "KVL_4A1C_"}}));
 
     // The server saw the serial in upper case, then the upload; it accepted the upload's token.
-    const QList<QJsonObject> requests = server.Requests();
+    const QList<QJsonObject> requests = server->Requests();
     ASSERT_EQ(requests.size(), 3);
     EXPECT_EQ(requests[0]["path"].toString(), "/v3/ColorCalibration/GetFileBySn?sn=" + Serial);
     EXPECT_EQ(requests[2]["phase"].toString(), "upload");
@@ -151,12 +162,10 @@ TEST_F(QuillonProgramTest, InstallsAPanelsArchiveAndUploadsItForThisComputer)
 // then closes the box. There is nothing left to decline: the update goes through and says so.
 TEST_F(QuillonProgramTest, QuestionClosedAfterTheListWasSwitchedOnIsNoRefusal)
 {
-    QuillonTest::Archives archives;
-    const QString archive =
-        archives.Write("A.zip", archives.Make({"--profiles", QuillonTest::SixKinds, "--hdr"}));
-    TestSupport::ProfileServer server({"--archive", Serial + "=" + archive});
-    ASSERT_TRUE(server.Started());
-    server.ConfigureMachine();
+    ServeSixKinds();
+    if (HasFatalFailure()) {
+        return;
+    }
     const int mark = int(TestSupport::ReadJournalEvents().size());
 
     Quillon quillon;

@@ -120,12 +120,7 @@ class KilledUpdateTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        const FactorySet set;
-        const QString archive = files.filePath("archive.zip");
-        const ProcessResult made = TestSupport::Run(
-            "python3", {BinaryPath("make_panel_archive.py"), "--output", archive, "--format", set.format, "--profiles",
-                        set.profiles.join(','), "--color-space", set.colorSpace, "--brightness", "60"});
-        ASSERT_EQ(made.exitCode, 0) << made.err;
+        const QString archive = MakeServedArchive(files.path());
         server = std::make_unique<ProfileServer>(
             QStringList{"--archive", Identity + "=" + archive, "--archive", Serial + "=" + archive});
         ASSERT_TRUE(server->Started());

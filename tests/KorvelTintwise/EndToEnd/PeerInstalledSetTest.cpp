@@ -413,6 +413,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, PeerInstallDuringCorrectionTest, testing::Values
                          });
 
 // The user asks the tray program to restore the set from the server (preferences, settings page).
+// After an install by another program or by hand, the restorer's install of the older archive went
+// in prepared-from the set it had read: in order, the other install, then the restorer's, which is
+// refused and changes nothing; its failure is the one box, which says the program goes on with the
+// profiles there, and those are still `installed`. Returns the other install's index in `events`.
+qsizetype ExpectRestorationRefusedAfterOtherInstall(const TrayMachine& machine, const QList<JournalEvent>& events,
+                                                    const std::map<QString, QString>& installed)
+{
+    const qsizetype other = FindEvent(events, "run-elevated", 0, "--install-profile");
+    const qsizetype restored = FindEvent(events, "run-elevated", other + 1, "--install-profile");
+    EXPECT_GE(other, 0);
+    EXPECT_GT(restored, other);
+    for (const char* change : {"colour-install", "colour-uninstall"}) {
+        EXPECT_EQ(FindEvent(events, change, restored), -1) << change;
+    }
+    EXPECT_TRUE(machine.MainLog().contains("changed since it was read.")) << machine.MainLog().right(3000);
+    const QStringList boxes = TrayBoxes(machine);
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.value(0).startsWith("icon=critical")) << boxes.value(0);
+    EXPECT_TRUE(boxes.value(0).contains("continue to work with the existing ICC profiles")) << boxes.value(0);
+    EXPECT_EQ(InstalledSet(), installed);
+    return other;
+}
+
 void RestoreFromPreferences()
 {
     for (const QStringList& step : {QStringList{"trigger", "Preferences..."}, QStringList{"click", "Settings_Button"},
@@ -545,20 +568,9 @@ TEST_F(PeerInstallDuringRestorationTest, DownloadUnpackedBeforeNeverOverwritesTh
     ASSERT_TRUE(WaitUntil([&] { return !TrayBoxes(machine).isEmpty(); })) << machine.MainLog().right(3000);
 
     const QList<JournalEvent> events = machine.JournalSinceMark();
-    const qsizetype updated = FindEvent(events, "run-elevated", 0, "--install-profile");
+    const qsizetype updated = ExpectRestorationRefusedAfterOtherInstall(machine, events, quillons);
     ASSERT_GE(updated, 0);
     EXPECT_EQ(events[updated].details.count("--install-profile"), NewSet.size());
-    const qsizetype restored = FindEvent(events, "run-elevated", updated + 1, "--install-profile");
-    ASSERT_GT(restored, updated);
-    for (const char* change : {"colour-install", "colour-uninstall"}) {
-        EXPECT_EQ(FindEvent(events, change, restored), -1) << change;
-    }
-    EXPECT_TRUE(machine.MainLog().contains("changed since it was read.")) << machine.MainLog().right(3000);
-    const QStringList boxes = TrayBoxes(machine);
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.first().startsWith("icon=critical")) << boxes.first();
-    EXPECT_TRUE(boxes.first().contains("continue to work with the existing ICC profiles")) << boxes.first();
-    EXPECT_EQ(InstalledSet(), quillons);
 
     // The program runs on with Quillon's set.
     PickFindsQuillonsSet();
@@ -747,21 +759,7 @@ TEST_F(HandInstallBeforeRestorationDownloadTest, RestorationAskedForInThePrefere
     ASSERT_EQ(User({"answer", "--program", "KorvelTintwise", "OK"}).exitCode, 0);
     ASSERT_TRUE(WaitUntil([&] { return !TrayBoxes(machine).isEmpty(); })) << machine.MainLog().right(3000);
 
-    const QList<JournalEvent> events = machine.JournalSinceMark();
-    // In order: the hand install, the restorer's install, which changes nothing.
-    const qsizetype installed = FindEvent(events, "run-elevated", 0, "--install-profile");
-    const qsizetype restored = FindEvent(events, "run-elevated", installed + 1, "--install-profile");
-    ASSERT_GE(installed, 0);
-    ASSERT_GT(restored, installed);
-    for (const char* change : {"colour-install", "colour-uninstall"}) {
-        EXPECT_EQ(FindEvent(events, change, restored), -1) << change;
-    }
-    EXPECT_TRUE(machine.MainLog().contains("changed since it was read.")) << machine.MainLog().right(3000);
-    const QStringList boxes = TrayBoxes(machine);
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.first().startsWith("icon=critical")) << boxes.first();
-    EXPECT_TRUE(boxes.first().contains("continue to work with the existing ICC profiles")) << boxes.first();
-    EXPECT_EQ(InstalledSet(), byHand);
+    ExpectRestorationRefusedAfterOtherInstall(machine, machine.JournalSinceMark(), byHand);
 
     PickFindsHandSet(machine, *program);
 }

@@ -97,18 +97,6 @@ void Pick(TrayMachine&, TrayProgram&, int n)
 // The computer's identity in the default preset: the restorer's archive.
 const QString Identity = QStringLiteral("1S21KV0012USPF4KVQ7T");
 
-// The factory set as the server serves it, in `folder`.
-QString MakeFactoryArchive(const QString& folder)
-{
-    const QString archive = folder + "/archive.zip";
-    const ProcessResult made =
-        Run(QStringLiteral("python3"), {BinaryPath("make_panel_archive.py"), "--output", archive, "--format",
-                                        FactorySet().format, "--profiles", FactorySet().profiles.join(','),
-                                        "--brightness", "60"});
-    EXPECT_EQ(made.exitCode, 0) << made.err;
-    return archive;
-}
-
 const RepeatCase RepeatCases[] = {
     {.name = "PicksWhileTheRestorationQuestionIsOpen",
      .makeAsk = [] { Tessaly({"--uninstall-profile", "KVL_4A1C_DCIP3.icm"}); },
@@ -206,7 +194,7 @@ TEST_P(RepeatedRoadTest, AsksOnce)
     QTemporaryDir files;
     std::optional<ProfileServer> server;
     if (item.restores) {
-        server.emplace(QStringList{"--archive", Identity + "=" + MakeFactoryArchive(files.path())});
+        server.emplace(QStringList{"--archive", Identity + "=" + MakeServedArchive(files.path())});
         ASSERT_TRUE(server->Started());
         server->ConfigureMachine();
     }

@@ -70,12 +70,7 @@ void Uninstall(const QString& name)
 // The panel's set as the server serves it: made like the installed one, signed, or changed after signing.
 QString MakeArchive(const QString& folder, Archive kind)
 {
-    const QString archive = folder + "/archive.zip";
-    const ProcessResult made =
-        Run(QStringLiteral("python3"), {BinaryPath("make_panel_archive.py"), "--output", archive, "--format",
-                                        FactorySet().format, "--profiles", FactorySet().profiles.join(','),
-                                        "--brightness", "60"});
-    EXPECT_EQ(made.exitCode, 0) << made.err;
+    const QString archive = MakeServedArchive(folder);
     if (kind == Archive::Tampered) {
         QByteArray bytes = ReadFile(archive);
         bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x5a);
@@ -229,6 +224,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestorationTest, testing::ValuesIn(Cases),
                              return std::string(info.param.name);
                          });
 
+// --- An archive that the server holds back -------------------------------------------------------
+
+// The program on a machine with the factory set; the local profile server holds the computer's
+// archive back until the test releases it.
+template <class Case>
+class HeldArchiveTest : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<ProfileServer>(QStringList{
+            "--archive", Identity + "=" + MakeArchive(files.path(), Archive::Signed), "--hold", "archive=" + released});
+        ASSERT_TRUE(server->Started());
+        server->ConfigureMachine();
+        ASSERT_TRUE(desktop.Ready());
+        program = std::make_unique<TrayProgram>(desktop, machine);
+        ASSERT_FALSE(program->WaitForTrayMenu().isEmpty()) << program->ErrorOutput();
+    }
+
+    // Whether the restorer has asked the server for the archive `count` times.
+    bool ArchiveAsked(int count = 1) const
+    {
+        return WaitUntil([this, count] {
+            const QList<QJsonObject> requests = server->Requests();
+            return std::count_if(requests.begin(), requests.end(), [](const QJsonObject& request) {
+                       return request["phase"].toString() == "archive";
+                   }) >= count;
+        });
+    }
+
+    void Release() { WriteFile(released, QByteArray()); }
+
+    TrayMachine machine;
+    const QStringList factorySet = InstalledProfiles();
+    QTemporaryDir files;
+    const QString released = files.filePath("released");
+    std::unique_ptr<ProfileServer> server;
+    TrayDesktop desktop;
+    std::unique_ptr<TrayProgram> program;
+};
+
 // --- An archive that arrives while a question is open ------------------------------------------
 
 // The restoration question answered Yes, the server holds the archive back; meanwhile calibration
@@ -253,39 +288,23 @@ const WaitingArchiveCase WaitingArchiveCases[] = {
     {"CalibrationQuestionRefused", {"No", "OK"}, 1},
 };
 
-class WaitingArchiveTest : public testing::TestWithParam<WaitingArchiveCase> {};
+class WaitingArchiveTest : public HeldArchiveTest<WaitingArchiveCase> {};
 
 TEST_P(WaitingArchiveTest, NoStepOfTheRestorationBeforeTheAnswer)
 {
     const WaitingArchiveCase& item = GetParam();
-    TrayMachine machine;
-    const QStringList factorySet = InstalledProfiles();
-    QTemporaryDir files;
-    const QString released = files.filePath("released");
-    ProfileServer server({"--archive", Identity + "=" + MakeArchive(files.path(), Archive::Signed), "--hold",
-                          "archive=" + released});
-    ASSERT_TRUE(server.Started());
-    server.ConfigureMachine();
-    const TrayDesktop desktop;
-    ASSERT_TRUE(desktop.Ready());
-    TrayProgram program(desktop, machine);
-    ASSERT_FALSE(program.WaitForTrayMenu().isEmpty()) << program.ErrorOutput();
     Uninstall(Removed);
     ASSERT_EQ(User({"answer", "Yes"}).exitCode, 0);
     ASSERT_EQ(User({"trigger", "Adobe RGB"}).exitCode, 0);
     // The restoration has asked for the archive, which the server holds.
-    ASSERT_TRUE(WaitUntil([&] {
-        const QList<QJsonObject> requests = server.Requests();
-        return std::any_of(requests.begin(), requests.end(),
-                           [](const QJsonObject& request) { return request["phase"].toString() == "archive"; });
-    }));
+    ASSERT_TRUE(ArchiveAsked());
     ASSERT_EQ(RunWinsim({"run", "--elevated", "--", BinaryPath("Tessaly"), "--color-calibration", "disabled"}).exitCode,
               0);
     const QStringList beforeRestoration = InstalledProfiles();
     machine.MarkJournal();
     ASSERT_EQ(User({"trigger", "sRGB"}).exitCode, 0);
     ASSERT_EQ(machine.WaitForEvents("message-box-shown", 1).size(), 1);
-    WriteFile(released, QByteArray());
+    Release();
     // The program has the archive: it waits for the answer (or, wrongly, asks for elevation).
     ASSERT_TRUE(WaitUntil([&] {
         return machine.MainLog().contains("The downloaded archive waits for the user's answer") ||
@@ -296,7 +315,7 @@ TEST_P(WaitingArchiveTest, NoStepOfTheRestorationBeforeTheAnswer)
     }
     const QString defaultMarked = QStringLiteral("text=\"Default\" checked=true");
     if (item.exitCode >= 0) {
-        EXPECT_EQ(program.WaitForExit(), item.exitCode);
+        EXPECT_EQ(program->WaitForExit(), item.exitCode);
     } else {
         // The road's end: the default marked, the HDR10 download's failure logged.
         EXPECT_TRUE(WaitUntil([&] {
@@ -304,7 +323,7 @@ TEST_P(WaitingArchiveTest, NoStepOfTheRestorationBeforeTheAnswer)
                    machine.MainLog().contains("Failed to restore HDR10 profiles");
         })) << machine.MainLog().right(3000);
         ASSERT_EQ(User({"trigger", "Quit"}).exitCode, 0);
-        EXPECT_EQ(program.WaitForExit(), 0);
+        EXPECT_EQ(program->WaitForExit(), 0);
     }
 
     const QList<JournalEvent> events = machine.JournalSinceMark();
@@ -374,44 +393,24 @@ const FailedReadDuringRestorationCase FailedReadDuringRestorationCases[] = {
     {"PanelValuesCannotBeEnumerated", "RegEnumValueA", "5", false, "Failed to obtain Monitor Edid."},
 };
 
-class FailedReadDuringRestorationTest : public testing::TestWithParam<FailedReadDuringRestorationCase> {};
+class FailedReadDuringRestorationTest : public HeldArchiveTest<FailedReadDuringRestorationCase> {};
 
 TEST_P(FailedReadDuringRestorationTest, ReportsItAndRunsOn)
 {
     const FailedReadDuringRestorationCase& item = GetParam();
-    TrayMachine machine;
-    const QStringList factorySet = InstalledProfiles();
-    QTemporaryDir files;
-    const QString released = files.filePath("released");
-    ProfileServer server({"--archive", Identity + "=" + MakeArchive(files.path(), Archive::Signed), "--hold",
-                          "archive=" + released});
-    ASSERT_TRUE(server.Started());
-    server.ConfigureMachine();
-    const TrayDesktop desktop;
-    ASSERT_TRUE(desktop.Ready());
-    TrayProgram program(desktop, machine);
-    ASSERT_FALSE(program.WaitForTrayMenu().isEmpty()) << program.ErrorOutput();
     ASSERT_EQ(User({"trigger", "Adobe RGB"}).exitCode, 0);
-    ASSERT_EQ(program.WaitForChecked({"Adobe RGB"}), QStringList{"Adobe RGB"});
+    ASSERT_EQ(program->WaitForChecked({"Adobe RGB"}), QStringList{"Adobe RGB"});
     Uninstall(Removed);
     machine.MarkJournal();
     ASSERT_EQ(User({"answer", "Yes"}).exitCode, 0);
     ASSERT_EQ(User({"trigger", "sRGB"}).exitCode, 0);
-    const auto archiveAsked = [&server](int count) {
-        return WaitUntil([&server, count] {
-            const QList<QJsonObject> requests = server.Requests();
-            return std::count_if(requests.begin(), requests.end(), [](const QJsonObject& request) {
-                       return request["phase"].toString() == "archive";
-                   }) >= count;
-        });
-    };
-    ASSERT_TRUE(archiveAsked(1));
+    ASSERT_TRUE(ArchiveAsked(1));
     ASSERT_EQ(RunWinsim({"fail", item.function, item.code}).exitCode, 0);
     const int failureBoxes = item.restorationFails ? 2 : 1;
     for (int i = 0; i < failureBoxes; ++i) {
         ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
     }
-    WriteFile(released, QByteArray());
+    Release();
     const QStringList boxes = machine.WaitForEvents("message-box", 1 + failureBoxes);
     ASSERT_EQ(boxes.size(), 1 + failureBoxes) << machine.MainLog().right(3000).toStdString();
     if (item.restorationFails) {
@@ -450,20 +449,20 @@ TEST_P(FailedReadDuringRestorationTest, ReportsItAndRunsOn)
     machine.MarkJournal();
     if (!item.restorationFails) {
         ASSERT_EQ(User({"trigger", "sRGB"}).exitCode, 0);
-        EXPECT_EQ(program.WaitForChecked({"sRGB"}), QStringList{"sRGB"}) << machine.MainLog().right(3000);
+        EXPECT_EQ(program->WaitForChecked({"sRGB"}), QStringList{"sRGB"}) << machine.MainLog().right(3000);
         ASSERT_EQ(User({"trigger", "Quit"}).exitCode, 0);
-        EXPECT_EQ(program.WaitForExit(), 0);
+        EXPECT_EQ(program->WaitForExit(), 0);
         EXPECT_EQ(machine.Events("colour-default"), QStringList{"currentUser RGB_WORKING_SPACE KVL_4A1C_sRGB.icm"});
         return;
     }
     ASSERT_EQ(User({"answer", "Yes"}).exitCode, 0);
     ASSERT_EQ(User({"trigger", "sRGB"}).exitCode, 0);
-    ASSERT_TRUE(archiveAsked(2));
+    ASSERT_TRUE(ArchiveAsked(2));
     const QString defaultMarked = QStringLiteral("text=\"Default\" checked=true");
     EXPECT_TRUE(WaitUntil([&] { return machine.Events("menu-check").contains(defaultMarked); }))
         << machine.MainLog().right(3000);
     ASSERT_EQ(User({"trigger", "Quit"}).exitCode, 0);
-    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(program->WaitForExit(), 0);
     EXPECT_EQ(InstalledProfiles(), factorySet);
     events = machine.JournalSinceMark();
     const qsizetype installed = FindEvent(events, "run-elevated", 0, "--install-profile");
