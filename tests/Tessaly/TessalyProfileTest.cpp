@@ -607,6 +607,38 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
 
+// An old set's profile that cannot be removed once the new files are in is a failure: the new set
+// stays, that profile with it, and the next installation removes it.
+TEST_P(ProfileSet, ProfileThatCannotBeRemovedIsAFailure)
+{
+    const SetKind& kind = GetParam();
+    const QString left = kind.hdr10 ? "KV_HDR10_Old.icm" : "KV_NO_MHC2_sRGB.icm";
+    WinSim::SetInjectedFailure("UninstallColorProfileA", ERROR_ACCESS_DENIED, left);
+    const ProcessResult result = Install(kind);
+
+    EXPECT_EQ(result.exitCode, ERROR_ACCESS_DENIED) << result.out;
+    QString reported;
+    for (const QString& file : kind.files) {
+        reported += "Successfully installed profile " + Path(file) + "\n";
+    }
+    reported += "Failed to uninstall profile: " + left + ".\nReason: " +
+                QString::fromUtf8(
+                    Korvel::DisplayCalibration::Common::Exception::OsErrorException(ERROR_ACCESS_DENIED, "").what()) +
+                "\n";
+    EXPECT_TRUE(result.out.endsWith(reported)) << result.out;
+    std::map<QString, QString> expected;
+    for (const auto& [name, source] : kind.result) {
+        expected[name] = Digest(source);
+    }
+    expected[left] = Digest(OldProfiles.at(left));
+    EXPECT_EQ(Colours().first, expected);
+
+    WinSim::SetInjectedFailure("UninstallColorProfileA", 0, left);
+    EXPECT_EQ(Install(kind).exitCode, 0);
+    expected.erase(left);
+    EXPECT_EQ(Colours().first, expected);
+}
+
 // A refused prompt runs nothing: the helper's installations leave the machine as it was.
 TEST_P(ProfileSet, RefusedPromptLeavesColoursAsTheyWere)
 {
