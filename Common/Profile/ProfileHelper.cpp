@@ -101,15 +101,20 @@ ProfileHelper::ProfileHelper()
 
 QString ProfileHelper::DisplayDeviceId() const
 {
-    for (int attempt = 0; attempt < DeviceIdTries; ++attempt) {
-        DISPLAY_DEVICEW device{};
-        device.cb = sizeof(device);
-        if (EnumDisplayDevicesW(Wide(deviceName).c_str(), 0, &device, 0)) {
-            return QString::fromWCharArray(device.DeviceID);
+    // No monitor name (the monitor list could not be read): EnumDisplayDevicesW would describe the
+    // first graphics adapter, whose ID is no display's.
+    DWORD error = ERROR_NOT_FOUND;
+    if (!deviceName.isEmpty()) {
+        for (int attempt = 0; attempt < DeviceIdTries; ++attempt) {
+            DISPLAY_DEVICEW device{};
+            device.cb = sizeof(device);
+            if (EnumDisplayDevicesW(Wide(deviceName).c_str(), 0, &device, 0)) {
+                return QString::fromWCharArray(device.DeviceID);
+            }
+            WinSim::Pause(DeviceIdRetryWaitMs);
         }
-        WinSim::Pause(DeviceIdRetryWaitMs);
+        error = GetLastError();
     }
-    const DWORD error = GetLastError();
     const auto settings = WinSim::OpenRegistrySettings(TessalyCommand::PanelKey());
     if (settings) {
         const QString stored = settings->value(DisplayDeviceIdValue).toString();
