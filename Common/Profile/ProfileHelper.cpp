@@ -338,7 +338,7 @@ QStringList ProfileHelper::InstalledSdrSet() const
             continue;
         }
         if (HasNameToken(name, NativeProfileName) || HasNameToken(name, QStringLiteral("NO_MHC2")) ||
-            CarriesBrightnessMetadata(colorDirectory + "/" + name)) {
+            CarriesBrightnessMetadata(colorDirectory + "/" + name, true)) {
             names << name;
         }
     }
@@ -427,10 +427,10 @@ bool ReadBrightness(const QString& path, QString& text)
 
 }  // namespace
 
-bool ProfileHelper::CarriesBrightnessMetadata(const QString& path)
+bool ProfileHelper::CarriesBrightnessMetadata(const QString& path, bool throwOnFailedRead)
 {
     QString text;
-    return ReadBrightnessText(path, text) == KVSuccess;
+    return throwOnFailedRead ? ReadBrightness(path, text) : ReadBrightnessText(path, text) == KVSuccess;
 }
 
 // HDR profiles are known by "hdr" in their file name (the folders on the way do not count).
