@@ -639,6 +639,22 @@ TEST_P(ProfileSet, ProfileThatCannotBeRemovedIsAFailure)
     EXPECT_EQ(Colours().first, expected);
 }
 
+// An installed profile whose metadata cannot be read may be one of the SDR set (a set member keeps
+// its defaults, any other replaced profile loses them): the installation is refused with nothing
+// changed, never made as though it were no member.
+TEST_F(ProfileSetMachine, UnreadableInstalledProfileRefusesTheSdrSet)
+{
+    const auto before = Colours();
+    WinSim::SetInjectedFailure("KVIsTagInProfile", 3);  // the colour engine's read error
+    const ProcessResult refused = Install(SdrSet);
+    WinSim::SetInjectedFailure("KVIsTagInProfile", 0);
+    EXPECT_NE(refused.exitCode, 0) << refused.out;
+    EXPECT_TRUE(refused.out.contains("Reason: Failed to read the metadata of the profile ")) << refused.out;
+    EXPECT_EQ(Colours(), before);
+    const ProcessResult next = Install(SdrSet);
+    EXPECT_EQ(next.exitCode, 0) << next.out;
+}
+
 // A refused prompt runs nothing: the helper's installations leave the machine as it was.
 TEST_P(ProfileSet, RefusedPromptLeavesColoursAsTheyWere)
 {
