@@ -17,6 +17,7 @@ using Korvel::DisplayCalibration::Common::Exception::OsErrorException;
 using Korvel::DisplayCalibration::Common::Profile::InternalProfileHelper;
 using Korvel::DisplayCalibration::Common::Profile::PreparedFrom;
 using Korvel::DisplayCalibration::Common::Profile::ProfileChangedException;
+using Korvel::DisplayCalibration::Common::Profile::ProfileNotRemovedException;
 
 QString Text(const OsErrorException& error)
 {
@@ -106,6 +107,11 @@ int Install(const QStringList& paths, Installing kind, const QStringList& prepar
         for (const QString& name : error.Names()) {
             Out() << ProfileChangedException::Line(name) << Qt::endl;
         }
+        return FailureExitCode(std::uint32_t(error.Code()));
+    } catch (const ProfileNotRemovedException& error) {
+        ReportInstalled(paths, paths.size());
+        Out() << "Failed to uninstall profile: " << error.Name() << "." << Qt::endl
+              << "Reason: " << Text(error) << Qt::endl;
         return FailureExitCode(std::uint32_t(error.Code()));
     } catch (const OsErrorException& error) {
         ReportInstalled(paths, failing);

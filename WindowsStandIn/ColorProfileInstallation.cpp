@@ -69,7 +69,7 @@ BOOL UninstallColorProfileA(LPCSTR machineName, LPCSTR profileName, BOOL deleteF
     if (machineName != nullptr || profileName == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    if (Injected("UninstallColorProfileA")) {
+    if (Injected("UninstallColorProfileA", ProfileFileName(FromNarrow(profileName)))) {
         return FALSE;
     }
     if (!WinSim::IsElevated()) {

@@ -4,6 +4,7 @@
 #include "Common/Application/Paths.h"
 #include "Common/Security/DecrypterFactory.h"
 #include "Common/Security/EncrypterFactory.h"
+#include "WindowsStandIn/FileStore.h"
 #include "WindowsStandIn/RegistrySettings.h"
 #include "WindowsStandIn/Time.h"
 
@@ -11,7 +12,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 #include <QTimer>
 
 #include <limits>
@@ -258,24 +258,19 @@ bool OobeCompletedDetection::ReadOobeFile(QStringList& fields)
 bool OobeCompletedDetection::WriteOobeFile(const QString& text)
 {
     ReplaceSymbolicLinks(ApplicationDataDirectory(), oobeFilePath);
-    QFile file(oobeFilePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        LogText(ErrorLevel, "App start time could not be logged! File creation failed!");
-        return false;
-    }
-    file.resize(0);
     QByteArray cipher;
     try {
         cipher = Security::EncrypterFactory().CreateSymmetricEncrypter()->Encrypt(text.toUtf8());
     } catch (const std::exception&) {
         return false;
     }
-    QTextStream stream(&file);
-    stream << QString::fromLatin1(cipher.toBase64());
-    stream.flush();
-    const bool written = stream.status() == QTextStream::Ok;
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    // Written beside and renamed over it: a process killed while it writes leaves the count of the
+    // step before, never an empty file (which would start the whole wait again).
+    if (!WinSim::Detail::WriteFileAtomically(oobeFilePath, cipher.toBase64())) {
+        LogText(ErrorLevel, "App start time could not be logged! File creation failed!");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace Korvel::DisplayCalibration::Common::Application

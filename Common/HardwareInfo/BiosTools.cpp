@@ -98,7 +98,12 @@ QString BiosTools::QueryProperty(const QString& className, const QString& proper
     for (;;) {
         IWbemClassObject* object = nullptr;
         ULONG returned = 0;
-        enumerator->Next(WBEM_INFINITE, 1, &object, &returned);
+        const HRESULT next = enumerator->Next(WBEM_INFINITE, 1, &object, &returned);
+        if (FAILED(next)) {
+            // A failed enumeration is no empty class: an empty serial or model would name another computer.
+            enumerator->Release();
+            throw BiosToolsException(next, "Query for BIOS data failed.");
+        }
         if (returned == 0) {
             break;
         }

@@ -122,6 +122,8 @@ DefaultProfiles DefaultProfiles::Read(IProfileHelper& helper)
 
 DefaultProfiles::PutBackResult DefaultProfiles::PutBack(IProfileHelper& helper, QString& failure) const
 {
+    // Each default is put back on its own: one that cannot be never keeps the other from being.
+    failure.clear();
     try {
         if (advancedColor) {
             const std::optional<QString> current = ReadDefault(helper, true);
@@ -132,18 +134,26 @@ DefaultProfiles::PutBackResult DefaultProfiles::PutBack(IProfileHelper& helper, 
                     helper.RemoveAdvancedColorAssociation(*current);
                 } else {
                     failure = QStringLiteral("The advanced-colour default profile cannot be read.");
-                    return PutBackResult::Failed;
                 }
             }
         }
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    try {
         if (sdr && !sdr->isEmpty() && Differs(ReadDefault(helper, false), *sdr)) {
             helper.ActivateProfile(*sdr, false);
         }
-        return sdr && !sdr->isEmpty() ? PutBackResult::PreviousInUse : PutBackResult::NoSdrProfile;
     } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
+        if (failure.isEmpty()) {
+            failure = QString::fromUtf8(error.what());
+        }
         return PutBackResult::Failed;
     }
+    if (!failure.isEmpty()) {
+        return PutBackResult::Failed;
+    }
+    return sdr && !sdr->isEmpty() ? PutBackResult::PreviousInUse : PutBackResult::NoSdrProfile;
 }
 
 QJsonObject DefaultProfiles::ToJson() const

@@ -30,7 +30,7 @@ public:
     };
     // Makes the known defaults the display's defaults again where the current ones differ. An
     // advanced-colour default that was none is removed again; an SDR default that was none is left
-    // as it is (Windows has no way back to none).
+    // as it is (Windows has no way back to none). Each is put back even when the other cannot be.
     PutBackResult PutBack(IProfileHelper& helper, QString& failure) const;
 
     const std::optional<QString>& Sdr() const { return sdr; }

@@ -142,6 +142,8 @@ void InternalProfileHelper::InstallReplacing(ProfileInstallStep& step, const QSt
     }
 
     failing = 0;
+    QString notRemoved;
+    std::int32_t removalError = 0;
     try {
         step.Begin(plan);
         for (failing = 0; failing < paths.size(); ++failing) {
@@ -163,7 +165,7 @@ void InternalProfileHelper::InstallReplacing(ProfileInstallStep& step, const QSt
         }
         QString failed;
         try {
-            step.Finish(failed);
+            notRemoved = step.Finish(failed, removalError);
         } catch (...) {
             failing = 0;
             while (failing + 1 < paths.size() && FileName(paths[failing]) != failed) {
@@ -174,6 +176,10 @@ void InternalProfileHelper::InstallReplacing(ProfileInstallStep& step, const QSt
     } catch (...) {
         step.Undo();
         throw;
+    }
+    if (!notRemoved.isEmpty()) {
+        failing = paths.size();
+        throw ProfileNotRemovedException(notRemoved, removalError);
     }
 }
 

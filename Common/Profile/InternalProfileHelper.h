@@ -6,6 +6,19 @@
 
 namespace Korvel::DisplayCalibration::Common::Profile {
 
+// An installation whose new files are all in, while a profile it had to remove stays installed.
+class ProfileNotRemovedException : public UninstallProfileException {
+public:
+    ProfileNotRemovedException(const QString& name, std::int32_t code)
+        : UninstallProfileException(code, std::string()), name(name)
+    {
+    }
+    const QString& Name() const { return name; }
+
+private:
+    QString name;
+};
+
 // The profile helper of the elevated tool: the operations that ProfileHelper hands to Tessaly
 // are done in-process here.
 class InternalProfileHelper : public ProfileHelper {
@@ -26,6 +39,8 @@ public:
     // no longer associated with the display. On failure throws the
     // failing step's exception with `failing` set to the index of the path it concerns; the colour
     // directory and what the colour system keeps about those profiles are then as they were before.
+    // A set profile that cannot be removed once every new file is in throws
+    // ProfileNotRemovedException, with `failing` at the end of `paths`: the new set stays.
     // A kill leaves a step that the next run finishes or undoes. Before anything changes, and under
     // the step's lock, every file of `preparedFrom` must still be the one its caller read: else
     // ProfileChangedException, with nothing changed.

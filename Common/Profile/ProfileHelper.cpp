@@ -101,15 +101,20 @@ ProfileHelper::ProfileHelper()
 
 QString ProfileHelper::DisplayDeviceId() const
 {
-    for (int attempt = 0; attempt < DeviceIdTries; ++attempt) {
-        DISPLAY_DEVICEW device{};
-        device.cb = sizeof(device);
-        if (EnumDisplayDevicesW(Wide(deviceName).c_str(), 0, &device, 0)) {
-            return QString::fromWCharArray(device.DeviceID);
+    // No monitor name (the monitor list could not be read): EnumDisplayDevicesW would describe the
+    // first graphics adapter, whose ID is no display's.
+    DWORD error = ERROR_NOT_FOUND;
+    if (!deviceName.isEmpty()) {
+        for (int attempt = 0; attempt < DeviceIdTries; ++attempt) {
+            DISPLAY_DEVICEW device{};
+            device.cb = sizeof(device);
+            if (EnumDisplayDevicesW(Wide(deviceName).c_str(), 0, &device, 0)) {
+                return QString::fromWCharArray(device.DeviceID);
+            }
+            WinSim::Pause(DeviceIdRetryWaitMs);
         }
-        WinSim::Pause(DeviceIdRetryWaitMs);
+        error = GetLastError();
     }
-    const DWORD error = GetLastError();
     const auto settings = WinSim::OpenRegistrySettings(TessalyCommand::PanelKey());
     if (settings) {
         const QString stored = settings->value(DisplayDeviceIdValue).toString();
@@ -333,7 +338,7 @@ QStringList ProfileHelper::InstalledSdrSet() const
             continue;
         }
         if (HasNameToken(name, NativeProfileName) || HasNameToken(name, QStringLiteral("NO_MHC2")) ||
-            CarriesBrightnessMetadata(colorDirectory + "/" + name)) {
+            CarriesBrightnessMetadata(colorDirectory + "/" + name, true)) {
             names << name;
         }
     }
@@ -422,10 +427,10 @@ bool ReadBrightness(const QString& path, QString& text)
 
 }  // namespace
 
-bool ProfileHelper::CarriesBrightnessMetadata(const QString& path)
+bool ProfileHelper::CarriesBrightnessMetadata(const QString& path, bool throwOnFailedRead)
 {
     QString text;
-    return ReadBrightnessText(path, text) == KVSuccess;
+    return throwOnFailedRead ? ReadBrightness(path, text) : ReadBrightnessText(path, text) == KVSuccess;
 }
 
 // HDR profiles are known by "hdr" in their file name (the folders on the way do not count).

@@ -65,14 +65,17 @@ protected:
     // The Windows colour directory as GetColorDirectoryA gives it; throws GetColorDirectoryPathException.
     static QString ReadColorDirectory();
     // The file names of the installed SDR set and HDR10 set, which RemoveInstalledSdrProfiles and
-    // RemoveInstalledHdr10Profiles remove.
+    // RemoveInstalledHdr10Profiles remove. InstalledSdrSet throws ReadProfileBrightnessException
+    // when a profile's metadata cannot be read.
     QStringList InstalledSdrSet() const;
     QStringList InstalledHdr10Set() const;
 
 private:
     QString DisplayDeviceId() const;
-    // True when the profile's metadata holds a "Brightness" value.
-    static bool CarriesBrightnessMetadata(const QString& path);
+    // True when the profile's metadata holds a "Brightness" value. With `throwOnFailedRead` a read
+    // that failed (not a file without metadata or no profile at all) throws
+    // ReadProfileBrightnessException: an unread member of the installed set is not "not of the set".
+    static bool CarriesBrightnessMetadata(const QString& path, bool throwOnFailedRead = false);
     // Runs a Tessaly command line elevated; returns the run's result.
     std::uint32_t RunTool(const TessalyCommand& command, QString& output) const;
     // Reads the adapter-level default profile of `subType` from the first adapter that has one.

@@ -282,13 +282,13 @@ void ProfileInstallStep::Begin(const ProfileInstallPlan& newPlan)
     }
 }
 
-void ProfileInstallStep::Finish(QString& failed)
+QString ProfileInstallStep::Finish(QString& failed, std::int32_t& removalError)
 {
     WriteRecord(Finishing);
-    CarryThrough(&failed);
+    return CarryThrough(&failed, &removalError);
 }
 
-void ProfileInstallStep::CarryThrough(QString* failed)
+QString ProfileInstallStep::CarryThrough(QString* failed, std::int32_t* removalError)
 {
     for (const QString& name : plan.forgetting) {
         if (QFileInfo(directory + "/" + name).isFile() && !Uninstall(name, false)) {
@@ -298,9 +298,13 @@ void ProfileInstallStep::CarryThrough(QString* failed)
             throw UninstallProfileException(std::int32_t(GetLastError()), std::string());
         }
     }
+    QString notRemoved;
     for (const QString& name : plan.removing) {
-        if (QFileInfo(directory + "/" + name).isFile()) {
-            Uninstall(name, true);
+        if (QFileInfo(directory + "/" + name).isFile() && !Uninstall(name, true) && notRemoved.isEmpty()) {
+            notRemoved = name;
+            if (removalError != nullptr) {
+                *removalError = std::int32_t(GetLastError());
+            }
         }
     }
     if (!plan.disassociateFrom.isEmpty()) {
@@ -310,6 +314,7 @@ void ProfileInstallStep::CarryThrough(QString* failed)
         }
     }
     Clear();
+    return notRemoved;
 }
 
 bool ProfileInstallStep::Undo()

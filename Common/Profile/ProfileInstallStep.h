@@ -50,8 +50,9 @@ public:
     void Begin(const ProfileInstallPlan& plan);
     // Carries the step through. A profile whose associations cannot be dropped throws the failure
     // (UninstallProfileException) with its name in `failed`; the step can still be undone then.
-    // A removal that fails leaves that profile installed.
-    void Finish(QString& failed);
+    // A removal that fails leaves that profile installed and the others go on; the step ends all
+    // the same, and the first such profile is returned with the failure's code in `removalError`.
+    QString Finish(QString& failed, std::int32_t& removalError);
     // Puts the colour directory back as it was before Begin. What cannot be put back stays recorded
     // for the next step; returns whether everything went back.
     bool Undo();
@@ -65,7 +66,7 @@ private:
     ProfileInstallStep(const QString& colourDirectory, Wait wait);
     void Settle();
     void WriteRecord(const QString& phase);
-    void CarryThrough(QString* failed);
+    QString CarryThrough(QString* failed, std::int32_t* removalError = nullptr);
     void Clear();
 
     QString directory;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 
 namespace Korvel::DisplayCalibration::Common::Settings {
@@ -31,6 +32,11 @@ void WriteDefinition(const QString& path, const QString& xml)
     }
 }
 
+QString DefinitionPath()
+{
+    return ScriptsDirectory() + "/" + LogonTaskName + ".xml";
+}
+
 // The template filled in for `programPath`: the command in double quotes, both values escaped for XML.
 QString TaskDefinition(const QString& programPath)
 {
@@ -47,8 +53,7 @@ bool SchedulerStartup::IsEnabled()
 void SchedulerStartup::Enable()
 {
     try {
-        const QString folder = ScriptsDirectory();
-        const QString path = folder + "/" + LogonTaskName + ".xml";
+        const QString path = DefinitionPath();
         WriteDefinition(path, TaskDefinition(QCoreApplication::applicationFilePath()));
         std::uint32_t result = 0;
         try {
@@ -75,6 +80,19 @@ void SchedulerStartup::Disable()
     const std::uint32_t result = RunSchTasks("/Delete /F /TN " + LogonTaskName, true);
     if (result != 0) {
         throw DisableStartupException(std::int32_t(result), std::string());
+    }
+}
+
+void SchedulerStartup::RemoveLeftDefinition()
+{
+    try {
+        const QString path = DefinitionPath();
+        const QFileInfo left(path);
+        if (left.isSymLink() || left.isFile()) {
+            QFile::remove(path);
+        }
+    } catch (const std::exception&) {
+        // No scripts folder: nothing was left in it.
     }
 }
 

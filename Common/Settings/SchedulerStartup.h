@@ -21,6 +21,9 @@ public:
     // Deletes the task. Throws DisableStartupException with the runner's result when the command
     // fails; the runner's own exceptions pass unchanged.
     void Disable() override;
+    // Removes the task definition that an Enable killed before its end left in the scripts folder
+    // (a link there as a link; a folder stays). For the start of the one program that writes it.
+    static void RemoveLeftDefinition();
 };
 
 class StartupHelperFactory : public IStartupHelperFactory {

@@ -155,11 +155,27 @@ void MainWindow::OnActivateProfile(int index)
     if (preferencesDialog != nullptr) {
         preferencesDialog->HideWarningSigns();
     }
+    // The lid may have closed, or the displays gone to clone mode or left the internal one out,
+    // while a question was open: after an answer the pick goes on only as a pick made now would.
+    const auto stillRegularAfterAnswer = [this]() {
+        if (IsInternalDisplayInRegularMode(true)) {
+            return true;
+        }
+        LogText(InfoLevel, "The internal display left its regular mode while the question was open; nothing is applied.");
+        trayMenu->UncheckProfileActions();
+        if (preferencesDialog != nullptr) {
+            preferencesDialog->SetCurrentProfileIndex();
+        }
+        return false;
+    };
     try {
         if (!profileHelper->GetColorCalibrationState()) {
             AskUserToEnableColorCalibration();
             // Asked by another road: that road acts on the answer.
             if (IsQuestionOpen(Question::Calibration)) {
+                return;
+            }
+            if (!IsExitPending() && !stillRegularAfterAnswer()) {
                 return;
             }
         }
@@ -226,6 +242,9 @@ void MainWindow::OnActivateProfile(int index)
                 return;
             }
             profileHelper->EnableUserProfileList();
+            if (!stillRegularAfterAnswer()) {
+                return;
+            }
             index = findInstalled();
             if (index < 0) {
                 return;

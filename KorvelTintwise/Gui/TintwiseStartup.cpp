@@ -190,6 +190,7 @@ int Startup::Run()
     // Before anything reads the display's default: the menu then marks the profile put back.
     ProfileRestorer::PutBackDefaultsOfKilledUpdate(*profileHelper);
     ProfileRestorer::RemoveFoldersOfKilledRun();
+    Common::Settings::SchedulerStartup::RemoveLeftDefinition();
     const std::shared_ptr<Common::Settings::IConfiguration> configuration(
         Common::Settings::ConfigurationFactory().Create());
     Log(QStringLiteral("INFO: Configuration initialized."));

@@ -607,6 +607,54 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
 
+// An old set's profile that cannot be removed once the new files are in is a failure: the new set
+// stays, that profile with it, and the next installation removes it.
+TEST_P(ProfileSet, ProfileThatCannotBeRemovedIsAFailure)
+{
+    const SetKind& kind = GetParam();
+    const QString left = kind.hdr10 ? "KV_HDR10_Old.icm" : "KV_NO_MHC2_sRGB.icm";
+    WinSim::SetInjectedFailure("UninstallColorProfileA", ERROR_ACCESS_DENIED, left);
+    const ProcessResult result = Install(kind);
+
+    EXPECT_EQ(result.exitCode, ERROR_ACCESS_DENIED) << result.out;
+    QString reported;
+    for (const QString& file : kind.files) {
+        reported += "Successfully installed profile " + Path(file) + "\n";
+    }
+    reported += "Failed to uninstall profile: " + left + ".\nReason: " +
+                QString::fromUtf8(
+                    Korvel::DisplayCalibration::Common::Exception::OsErrorException(ERROR_ACCESS_DENIED, "").what()) +
+                "\n";
+    EXPECT_TRUE(result.out.endsWith(reported)) << result.out;
+    std::map<QString, QString> expected;
+    for (const auto& [name, source] : kind.result) {
+        expected[name] = Digest(source);
+    }
+    expected[left] = Digest(OldProfiles.at(left));
+    EXPECT_EQ(Colours().first, expected);
+
+    WinSim::SetInjectedFailure("UninstallColorProfileA", 0, left);
+    EXPECT_EQ(Install(kind).exitCode, 0);
+    expected.erase(left);
+    EXPECT_EQ(Colours().first, expected);
+}
+
+// An installed profile whose metadata cannot be read may be one of the SDR set (a set member keeps
+// its defaults, any other replaced profile loses them): the installation is refused with nothing
+// changed, never made as though it were no member.
+TEST_F(ProfileSetMachine, UnreadableInstalledProfileRefusesTheSdrSet)
+{
+    const auto before = Colours();
+    WinSim::SetInjectedFailure("KVIsTagInProfile", 3);  // the colour engine's read error
+    const ProcessResult refused = Install(SdrSet);
+    WinSim::SetInjectedFailure("KVIsTagInProfile", 0);
+    EXPECT_NE(refused.exitCode, 0) << refused.out;
+    EXPECT_TRUE(refused.out.contains("Reason: Failed to read the metadata of the profile ")) << refused.out;
+    EXPECT_EQ(Colours(), before);
+    const ProcessResult next = Install(SdrSet);
+    EXPECT_EQ(next.exitCode, 0) << next.out;
+}
+
 // A refused prompt runs nothing: the helper's installations leave the machine as it was.
 TEST_P(ProfileSet, RefusedPromptLeavesColoursAsTheyWere)
 {

@@ -9,8 +9,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSharedMemory>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +225,40 @@ TEST(TrayStartTest, FinishedOobeReachesRunningStartsOnly)
         }
         EXPECT_EQ(QDir(machine.Path() + "/oobe-waits").entryList(QDir::System | QDir::Files), QStringList());
     }
+}
+
+// The count is written every step (here without pause, from a count that does not end): a start
+// killed at any moment leaves the count of a step, never an empty or partial file, which would start
+// the whole wait again; the next start removes what a killed write left beside it.
+TEST(TrayStartTest, KilledWhileCountingKeepsTheCount)
+{
+    const TemporaryMachine machine;
+    WinSim::SetDescriptionValue("time.waitScale", 0);
+    WinSim::SetDescriptionValue("oobe.completed", true);
+    const QString countFile = Korvel::DisplayCalibration::Common::LogDirectory() + "/OobeTime.log";
+    const QStringList aes = {"-aes-256-cbc", "-K", TestSupport::AesKeyHex, "-iv", TestSupport::AesIvHex, "-a", "-A"};
+    TestSupport::OpenSsl openssl;
+    const qint64 start = 2000000000;
+    TestSupport::WriteFile(countFile, openssl(QStringList{"enc"} + aes, QByteArray::number(start) + ",0,0"));
+    qint64 previous = start;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        {
+            const std::unique_ptr<TrayStart> tray = StartAfterEnd(machine.Path());
+            ASSERT_TRUE(tray->seen.contains("ready")) << tray->seen.join('|');
+            QThread::usleep(QRandomGenerator::global()->bounded(20000));
+            tray->Kill();
+        }
+        const QStringList fields =
+            QString::fromUtf8(openssl(QStringList{"enc", "-d"} + aes, TestSupport::ReadFile(countFile))).split(',');
+        ASSERT_EQ(fields.size(), 3) << fields.join(',').toStdString();
+        const qint64 remaining = fields[0].toLongLong();
+        EXPECT_LE(remaining, previous);
+        EXPECT_GT(remaining, start - 10000000);
+        previous = remaining;
+    }
+    StartAfterEnd(machine.Path())->End();
+    EXPECT_EQ(QDir(QFileInfo(countFile).path()).entryList({"OobeTime.log?*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 // Five display changes 500 ms apart (sent by one winsim run, so that no start-up of winsim comes

@@ -84,17 +84,20 @@ TEST(BiosToolsTest, ConstructionFailures)
 
 TEST(BiosToolsTest, QueryFailureArrivesAsTheOperationsOwnException)
 {
-    const TemporaryMachine machine;
-    const auto tools = MakeBiosTools();
-    WinSim::SetInjectedFailure("IWbemServices::ExecQuery", 0x80041010);
-    EXPECT_THROW(tools->GetComputerSerialNumber(), HardwareInfo::GetComputerSerialNumberException);
-    EXPECT_THROW(tools->GetComputerModelName(), HardwareInfo::GetComputerModelNameException);
-    try {
-        tools->GetComputerProductVersion();
-        ADD_FAILURE();
-    } catch (const HardwareInfo::GetComputerProductVersionException& error) {
-        EXPECT_EQ(error.Code(), std::int32_t(0x80041010));
-        EXPECT_TRUE(std::string(error.what()).starts_with("Query for BIOS data failed.")) << error.what();
+    // The query refused, or its enumeration failing (never read as a class without instances).
+    for (const char* fault : {"IWbemServices::ExecQuery", "IEnumWbemClassObject::Next"}) {
+        const TemporaryMachine machine;
+        const auto tools = MakeBiosTools();
+        WinSim::SetInjectedFailure(fault, 0x80041010);
+        EXPECT_THROW(tools->GetComputerSerialNumber(), HardwareInfo::GetComputerSerialNumberException) << fault;
+        EXPECT_THROW(tools->GetComputerModelName(), HardwareInfo::GetComputerModelNameException) << fault;
+        try {
+            tools->GetComputerProductVersion();
+            ADD_FAILURE() << fault;
+        } catch (const HardwareInfo::GetComputerProductVersionException& error) {
+            EXPECT_EQ(error.Code(), std::int32_t(0x80041010)) << fault;
+            EXPECT_TRUE(std::string(error.what()).starts_with("Query for BIOS data failed.")) << error.what();
+        }
     }
 }
 

@@ -74,6 +74,7 @@ struct PutBackCase {
     QJsonObject recorded;
     QStringList after;
     DefaultProfiles::PutBackResult result;
+    const char* failsWhilePuttingBack = nullptr;  // a call that fails while the defaults are put back
 };
 
 void PrintTo(const PutBackCase& c, std::ostream* stream)
@@ -106,8 +107,15 @@ TEST_P(DefaultsPutBack, OnlyWhatWasRead)
         if (c.updateSetsAdvancedColor) {
             helper->ActivateProfile(NativeHdr, true);
         }
+        if (c.failsWhilePuttingBack != nullptr) {
+            WinSim::SetInjectedFailure(c.failsWhilePuttingBack, ERROR_ACCESS_DENIED);
+        }
         QString failure;
         EXPECT_EQ(record.Previous().PutBack(*helper, failure), c.result) << failure.toStdString();
+        EXPECT_EQ(c.result == DefaultProfiles::PutBackResult::Failed, !failure.isEmpty()) << failure.toStdString();
+        if (c.failsWhilePuttingBack != nullptr) {
+            WinSim::SetInjectedFailure(c.failsWhilePuttingBack, 0);
+        }
         EXPECT_EQ(Defaults(), c.after);
     }
     EXPECT_FALSE(QFileInfo::exists(DefaultProfilesRecord::Path()));
@@ -127,7 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
         PutBackCase{"AdvancedColorUnreadableUpdateChangedIt", true, "ColorProfileGetDisplayDefault", true,
                     QJsonObject{{"sdr", Picked}}, {Picked, NativeHdr}, DefaultProfiles::PutBackResult::PreviousInUse},
         PutBackCase{"SdrUnreadable", true, "WcsGetDefaultColorProfile", true, QJsonObject{{"advancedColor", Native}},
-                    {Srgb, Native}, DefaultProfiles::PutBackResult::NoSdrProfile}),
+                    {Srgb, Native}, DefaultProfiles::PutBackResult::NoSdrProfile},
+        // No adapter to put the advanced-colour default back on: the SDR default still goes back.
+        PutBackCase{"AdvancedColorCannotBePutBack", true, nullptr, true,
+                    QJsonObject{{"sdr", Picked}, {"advancedColor", Native}}, {Picked, NativeHdr},
+                    DefaultProfiles::PutBackResult::Failed, "CreateDXGIFactory2"},
+        PutBackCase{"SdrCannotBePutBack", true, nullptr, true, QJsonObject{{"sdr", Picked}, {"advancedColor", Native}},
+                    {Srgb, Native}, DefaultProfiles::PutBackResult::Failed, "WcsSetDefaultColorProfile"}),
     [](const testing::TestParamInfo<PutBackCase>& info) { return std::string(info.param.name); });
 
 struct LeftRecordCase {

@@ -213,6 +213,25 @@ TEST_F(ProfileHelperTest, DeviceIdFallsBackToStoredValue)
     EXPECT_THROW(ProfileHelper(), GetColorDirectoryPathException);
 }
 
+TEST_F(ProfileHelperTest, UnreadMonitorListGivesNoAdapterForTheDisplay)
+{
+    // The first helper of the process fills the monitor table; with it empty, an empty device name
+    // would make EnumDisplayDevicesW describe the first graphics adapter.
+    WinSim::SetInjectedFailure("GetMonitorInfoA", ERROR_ACCESS_DENIED);
+    try {
+        ProfileHelper helper;
+        ADD_FAILURE() << "device ID " << helper.GetDeviceId().toStdString();
+    } catch (const GetDeviceIdException& error) {
+        EXPECT_EQ(error.Code(), std::int32_t(ERROR_NOT_FOUND));
+    }
+    ASSERT_EQ(WinSim::Registry::SetValue(
+                  QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\KorvelTintwise\\PanelInfo"),
+                  QStringLiteral("DisplayDeviceId"), WinSim::Registry::Value{REG_SZ, QStringLiteral("MONITOR\\Stored")},
+                  WinSim::Registry::Access::Unchecked),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ProfileHelper().GetDeviceId(), QStringLiteral("MONITOR\\Stored"));
+}
+
 struct BrightnessCase {
     const char* name;
     const wchar_t* key;    // null: a copy of `debian`

@@ -208,6 +208,10 @@ TEST_P(KilledUpdate, NextStartPutsThePreviousDefaultsBack)
     if (c.started == Program::Tray) {
         const QString temporary = LeaveFolder(
             Korvel::DisplayCalibration::Common::ApplicationDataDirectory() + "/Temp", "KVL_4A1C_Default.icm");
+        // And the logon task's definition, as a start killed at the end of switching "Run on startup" on
+        // leaves it.
+        const QString definition = QFileInfo(machine.LogFolder()).path() + "/scripts/KorvelTintwiseStartup.xml";
+        LeaveFolder(QFileInfo(definition).path(), QFileInfo(definition).fileName());
         TrayProgram tray(desktop, machine);
         const QString marked = QStringLiteral("text=\"Adobe RGB\" checked=true");
         ASSERT_TRUE(WaitUntil([&] { return FindEvent(ReadJournalEvents(from), "menu-check", 0, marked) >= 0; }))
@@ -218,6 +222,7 @@ TEST_P(KilledUpdate, NextStartPutsThePreviousDefaultsBack)
         ASSERT_GE(putBack, 0);
         EXPECT_LT(putBack, FindEvent(events, "menu-check", 0, marked));
         EXPECT_FALSE(QFileInfo::exists(temporary));
+        EXPECT_FALSE(QFileInfo::exists(definition));
         ExpectOwnFolderRemoved(c);
         Step(Program::Tray, {"trigger", "Quit"});
         EXPECT_EQ(tray.WaitForExit(), 0);

@@ -446,8 +446,11 @@ struct ChangedStateCase {
     // Given once the change is made; the first answers the open question.
     QStringList answers;
     QList<Box> boxes;
-    // The pick's outcome: the brightness set and the default applied after the answer, none when empty.
+    // The pick's outcome: the brightness set, the default applied and the entry checked after the
+    // answer, none when empty.
     QString brightness;
+    // When nothing is applied and the program runs on: the main-log line that ends the pick's road.
+    QString refusal;
     // The program ends by itself with this code; -1: it runs on and the user quits.
     int exitCode = -1;
 };
@@ -485,12 +488,29 @@ const ChangedStateCase ChangedStateCases[] = {
      .boxes = {UserListQuestion, RestorationQuestion, RestorationRefused},
      .brightness = {},
      .exitCode = 1},
+    // The lid closed: the pick applies nothing, as a pick made with the lid closed.
+    {.name = "LidClosed",
+     .change = [](TrayMachine&) { ASSERT_EQ(RunWinsim({"event", "lid-close"}).exitCode, 0); },
+     .answers = {"Yes"},
+     .boxes = {UserListQuestion},
+     .refusal = "The lid must be opened to apply color profiles"},
+    // The displays went to clone mode: likewise.
+    {.name = "CloneMode",
+     .change =
+         [](TrayMachine&) {
+             ASSERT_EQ(RunWinsim({"set", "topology", "clone"}).exitCode, 0);
+             ASSERT_EQ(RunWinsim({"event", "display-change"}).exitCode, 0);
+         },
+     .answers = {"Yes"},
+     .boxes = {UserListQuestion},
+     .refusal = "Displays are in clone mode"},
 };
 
 class ChangedStateTest : public testing::TestWithParam<ChangedStateCase> {};
 
-// A pick asks to switch "Use my settings for this device" on; while the question is open the set
-// changes. The answer acts on the set installed then, never on the one the pick saw.
+// A pick asks to switch "Use my settings for this device" on; while the question is open the set or
+// the displays change. The answer acts on the set installed and the displays as they are then,
+// never on what the pick saw.
 TEST_P(ChangedStateTest, AnswerActsOnTheStateOfNow)
 {
     const ChangedStateCase& item = GetParam();
@@ -514,7 +534,11 @@ TEST_P(ChangedStateTest, AnswerActsOnTheStateOfNow)
     }
     machine.WaitForEvents("message-box", int(item.boxes.size()));
     if (item.exitCode < 0) {
-        ASSERT_FALSE(machine.WaitForEvents("colour-default", 1).isEmpty()) << machine.MainLog().right(3000);
+        if (item.refusal.isEmpty()) {
+            ASSERT_FALSE(machine.WaitForEvents("colour-default", 1).isEmpty()) << machine.MainLog().right(3000);
+        } else {
+            ASSERT_TRUE(machine.WaitForLogged(item.refusal)) << machine.MainLog().right(3000);
+        }
         ASSERT_EQ(User({"trigger", "Quit"}).exitCode, 0);
         EXPECT_EQ(program.WaitForExit(), 0);
     } else {
@@ -529,13 +553,15 @@ TEST_P(ChangedStateTest, AnswerActsOnTheStateOfNow)
     QStringList applied;
     for (qsizetype i = answered; i < events.size(); ++i) {
         if ((events[i].name == "set" && events[i].details.startsWith(Brightness)) ||
-            events[i].name == "colour-default") {
+            events[i].name == "colour-default" ||
+            (events[i].name == "menu-check" && events[i].details == "text=\"sRGB\" checked=true")) {
             applied << events[i].name + ' ' + events[i].details;
         }
     }
     const QStringList expected = item.brightness.isEmpty()
                                      ? QStringList()
-                                     : QStringList{"set " + Brightness + item.brightness, "colour-default " + SrgbDefault};
+                                     : QStringList{"set " + Brightness + item.brightness, "colour-default " + SrgbDefault,
+                                                   "menu-check text=\"sRGB\" checked=true"};
     EXPECT_EQ(applied, expected);
 }
 
