@@ -196,17 +196,24 @@ TEST_F(ProfileHelperTest, StateCallFailuresRaiseTheirExceptions)
     EXPECT_THROW(helper.GetColorCalibrationState(), GetColorCalibrationException);
 }
 
+// The device ID the helper keeps in the machine hive for when the display cannot be asked.
+void StoreDeviceId()
+{
+    ASSERT_EQ(WinSim::Registry::SetValue(
+                  QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\KorvelTintwise\\PanelInfo"),
+                  QStringLiteral("DisplayDeviceId"), WinSim::Registry::Value{REG_SZ, QStringLiteral("MONITOR\\Stored")},
+                  WinSim::Registry::Access::Unchecked),
+              ERROR_SUCCESS);
+}
+
 TEST_F(ProfileHelperTest, DeviceIdFallsBackToStoredValue)
 {
     EXPECT_TRUE(ProfileHelper().GetDeviceId().startsWith("MONITOR\\")) << ProfileHelper().GetDeviceId();
 
     WinSim::SetInjectedFailure("EnumDisplayDevicesW", 31);
     EXPECT_THROW(ProfileHelper(), GetDeviceIdException);
-    ASSERT_EQ(WinSim::Registry::SetValue(
-                  QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\KorvelTintwise\\PanelInfo"),
-                  QStringLiteral("DisplayDeviceId"), WinSim::Registry::Value{REG_SZ, QStringLiteral("MONITOR\\Stored")},
-                  WinSim::Registry::Access::Unchecked),
-              ERROR_SUCCESS);
+    StoreDeviceId();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(ProfileHelper().GetDeviceId(), QStringLiteral("MONITOR\\Stored"));
 
     WinSim::SetInjectedFailure("GetColorDirectoryA", 5);
@@ -224,11 +231,8 @@ TEST_F(ProfileHelperTest, UnreadMonitorListGivesNoAdapterForTheDisplay)
     } catch (const GetDeviceIdException& error) {
         EXPECT_EQ(error.Code(), std::int32_t(ERROR_NOT_FOUND));
     }
-    ASSERT_EQ(WinSim::Registry::SetValue(
-                  QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvel Inc\\KorvelTintwise\\PanelInfo"),
-                  QStringLiteral("DisplayDeviceId"), WinSim::Registry::Value{REG_SZ, QStringLiteral("MONITOR\\Stored")},
-                  WinSim::Registry::Access::Unchecked),
-              ERROR_SUCCESS);
+    StoreDeviceId();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(ProfileHelper().GetDeviceId(), QStringLiteral("MONITOR\\Stored"));
 }
 

@@ -448,9 +448,9 @@ struct ChangedStateCase {
     QList<Box> boxes;
     // The pick's outcome: the brightness set, the default applied and the entry checked after the
     // answer, none when empty.
-    QString brightness;
+    QString brightness = {};
     // When nothing is applied and the program runs on: the main-log line that ends the pick's road.
-    QString refusal;
+    QString refusal = {};
     // The program ends by itself with this code; -1: it runs on and the user quits.
     int exitCode = -1;
 };
