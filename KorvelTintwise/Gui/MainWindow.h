@@ -113,6 +113,11 @@ public:
     void ActivateDefaultProfile();
     bool IsActiveProfileRequired(const QString& name);
     void RegisterDisplayDeviceId();
+    // No entry of the menu or the preferences window is shown as picked.
+    void UncheckPick();
+    // Whether a pick can apply its profile now: outside the display's regular mode the notice is
+    // shown and nothing is checked.
+    bool CanApplyPick();
 
     // Display state (MainWindowEvents.cpp).
     bool IsInternalDisplayInRegularMode(bool notify);

@@ -45,11 +45,7 @@ void MainWindow::OnProfileSelected(int index)
             return;
         }
         LogIfLidClosed(QStringLiteral("profile selection handling."));
-        if (!IsInternalDisplayInRegularMode(true)) {
-            trayMenu->UncheckProfileActions();
-            if (preferencesDialog != nullptr) {
-                preferencesDialog->SetCurrentProfileIndex();
-            }
+        if (!CanApplyPick()) {
             return;
         }
         const int count = int(expectedProfileNames.size());
@@ -131,6 +127,23 @@ bool MainWindow::ReportReadFailure(const std::exception& error)
     return true;
 }
 
+void MainWindow::UncheckPick()
+{
+    trayMenu->UncheckProfileActions();
+    if (preferencesDialog != nullptr) {
+        preferencesDialog->SetCurrentProfileIndex();
+    }
+}
+
+bool MainWindow::CanApplyPick()
+{
+    if (IsInternalDisplayInRegularMode(true)) {
+        return true;
+    }
+    UncheckPick();
+    return false;
+}
+
 void MainWindow::OnActivateRestoredProfile(int index)
 {
     OnActivateProfile(index);
@@ -158,29 +171,24 @@ void MainWindow::OnActivateProfile(int index)
     // The lid may have closed, or the displays gone to clone mode or left the internal one out,
     // while a question was open: after an answer the pick goes on only as a pick made now would.
     const auto stillRegularAfterAnswer = [this]() {
-        if (IsInternalDisplayInRegularMode(true)) {
+        if (CanApplyPick()) {
             return true;
         }
         LogText(InfoLevel, "The internal display left its regular mode while the question was open; nothing is applied.");
-        trayMenu->UncheckProfileActions();
-        if (preferencesDialog != nullptr) {
-            preferencesDialog->SetCurrentProfileIndex();
-        }
         return false;
     };
     try {
+        bool answered = false;
         if (!profileHelper->GetColorCalibrationState()) {
             AskUserToEnableColorCalibration();
             // Asked by another road: that road acts on the answer.
             if (IsQuestionOpen(Question::Calibration)) {
                 return;
             }
-            if (!IsExitPending() && !stillRegularAfterAnswer()) {
-                return;
-            }
+            answered = true;
         }
         // A refused question has asked the event loop to end: nothing more is done.
-        if (IsExitPending()) {
+        if (IsExitPending() || (answered && !stillRegularAfterAnswer())) {
             return;
         }
         if (index < 0 || index >= profileData.size()) {
@@ -204,10 +212,7 @@ void MainWindow::OnActivateProfile(int index)
             const int found = IndexOfKey(profileData, key);
             if (found < 0) {
                 LogPieces(InfoLevel, "Profile ", key.toStdString(), " is not part of the installed set any more.");
-                trayMenu->UncheckProfileActions();
-                if (preferencesDialog != nullptr) {
-                    preferencesDialog->SetCurrentProfileIndex();
-                }
+                UncheckPick();
             }
             return found;
         };
@@ -234,10 +239,7 @@ void MainWindow::OnActivateProfile(int index)
                     }
                     SetLastAppliedProfileIndex(previous);
                 } else {
-                    trayMenu->UncheckProfileActions();
-                    if (preferencesDialog != nullptr) {
-                        preferencesDialog->SetCurrentProfileIndex();
-                    }
+                    UncheckPick();
                 }
                 return;
             }

@@ -67,9 +67,7 @@ void MainWindow::HandleDisplaySettingChange()
         if (brightnessMismatch) {
             preferencesDialog->OnBrightnessMismatchFound();
         }
-        if (!IsInternalDisplayInRegularMode(true)) {
-            trayMenu->UncheckProfileActions();
-            preferencesDialog->SetCurrentProfileIndex();
+        if (!CanApplyPick()) {
             return;
         }
         if (!AreAllProfilesInstalled(false)) {

@@ -70,10 +70,7 @@ void MainWindow::OnReportProfileRestorationError(const QString& message, bool sh
     LogText(TraceLevel, "Reporting profile restoration error...");
     // The restorer has put the profile of before back: it is marked again.
     const auto markProfileOfBefore = [this] {
-        trayMenu->UncheckProfileActions();
-        if (preferencesDialog != nullptr) {
-            preferencesDialog->SetCurrentProfileIndex();
-        }
+        UncheckPick();
         OnMarkProfileIfActive();
         restorationRunning = false;
     };
