@@ -161,10 +161,12 @@ TEST_F(OobeCompletedDetectionTest, OneStepOfTheCountdown)
              Winsim({"clock", "reboot", "--after", "600"});
          },
          4400, 1, {"System restart was detected", "Previous OOBE wait time: 5000 secs Current OOBE wait time: 4"}},
+        // Random bytes of no whole number of cipher blocks: whole blocks would decrypt, by chance, to a
+        // text with valid padding about once in 256 runs.
         {"not encrypted",
          [] {
              TestSupport::WriteFile(CountFile(),
-                                    TestSupport::Run("openssl", {"rand", "-base64", "48"}).out.toLatin1());
+                                    TestSupport::Run("openssl", {"rand", "-base64", "47"}).out.toLatin1());
          },
          10795, 0, {"Decryption of OOBE file failed", "Re-starting the OOBE timer for 3 hours"}},
         {"not Base64", [] { TestSupport::WriteFile(CountFile(), "10000,1,2"); }, 10795, 0,
