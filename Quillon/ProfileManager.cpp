@@ -17,6 +17,7 @@
 #include "Common/Security/IDecrypter.h"
 #include "Common/Windows/CommandLine.h"
 #include "Common/Windows/RegistryParser.h"
+#include "Common/Windows/ServiceHelper.h"
 #include "Quillon/Constants.h"
 #include "Quillon/Gui/CustomMessageBox.h"
 #include "Quillon/IConfiguration.h"
@@ -69,14 +70,21 @@ QString Reason(const QString& text, const std::exception& error)
 }
 
 // Why Tessaly could not install: the system's text it gives after its last "Reason: ", without the
-// error code; its whole output (the profiles it went through) stays in the log. Output without such a
-// line ("Profile ... does not exist.") is the reason as a whole.
+// error code, after its instruction to stop the display enhancement service by hand when it could not;
+// its whole output (the profiles it went through) stays in the log. Output without such a line
+// ("Profile ... does not exist.") is the reason as a whole.
 QString InstallFailureReason(const std::exception& error)
 {
     const QString output = QString::fromUtf8(error.what());
     const qsizetype start = output.lastIndexOf(QLatin1String("Reason: "));
     const QString reason = start < 0 ? QString() : output.mid(start + 8).section(QLatin1String(" ("), 0, 0).trimmed();
-    return reason.isEmpty() ? output.trimmed() : reason;
+    if (reason.isEmpty()) {
+        return output.trimmed();
+    }
+    if (output.contains(Common::Windows::DisplayEnhancementServiceStopFailedText)) {
+        return Common::Windows::DisplayEnhancementServiceStopFailedText + "<br>" + reason;
+    }
+    return reason;
 }
 
 }  // namespace
@@ -173,6 +181,8 @@ void ProfileManager::OnArchiveDownloadFinished(QByteArray archive)
     QString detail;
     try {
         try {
+            // A default that cannot be read could not be put back: nothing is changed then.
+            previous.ThrowIfUnread();
             RunInstallation(archive, failure);
         } catch (const std::exception& error) {
             detail = QString::fromUtf8(error.what());
@@ -308,6 +318,9 @@ QString ProfileManager::PutBack(const Common::Profile::DefaultProfiles& previous
         return "<br><br>" + tr("The previously active ICC profile remains in use.");
     case Common::Profile::DefaultProfiles::PutBackResult::NoSdrProfile:
         return QString();
+    case Common::Profile::DefaultProfiles::PutBackResult::AdvancedColorFailed:
+        qWarning().noquote() << "The previous advanced-colour default profile could not be put back:" << failure;
+        return "<br><br>" + tr("The previously active ICC profile remains in use.");
     case Common::Profile::DefaultProfiles::PutBackResult::Failed:
         break;
     }

@@ -20,6 +20,7 @@ namespace {
 using Korvel::DisplayCalibration::Common::Exception::OsErrorException;
 using Korvel::DisplayCalibration::Common::Profile::InternalProfileHelper;
 using Korvel::DisplayCalibration::Common::Windows::DisplayEnhancementServiceName;
+using Korvel::DisplayCalibration::Common::Windows::DisplayEnhancementServiceStopFailedText;
 using Korvel::DisplayCalibration::Common::Windows::RegistryHelper;
 using Korvel::DisplayCalibration::Common::Windows::ServiceHelper;
 
@@ -37,7 +38,7 @@ int ServiceGuarded(bool windows11, const std::function<int()>& command)
     if (!windows11) {
         const std::uint32_t stopped = services.StopService(DisplayEnhancementServiceName);
         if (stopped != 0) {
-            Out() << "Failed to stop \"Display Enhancement Service\". Please stop it manually." << Qt::endl
+            Out() << DisplayEnhancementServiceStopFailedText << Qt::endl
                   << "Reason: " << Reason(stopped) << Qt::endl;
             return FailureExitCode(stopped);
         }

@@ -20,21 +20,28 @@ namespace {
 const QString SdrKey = QStringLiteral("sdr");
 const QString AdvancedColorKey = QStringLiteral("advancedColor");
 const QString RecordFileName = QStringLiteral("PreviousDefaultProfiles.json");
-const QString RecordLockName = QStringLiteral("previous-default-profiles");
 
-// The display's default of one mode: empty when none is set, nullopt when it cannot be read.
-std::optional<QString> ReadDefault(IProfileHelper& helper, bool advancedColor)
+// The display's default of one mode: empty when none is set, nullopt when it cannot be read (then
+// `unread`, when given and not yet set, holds why).
+std::optional<QString> ReadDefault(IProfileHelper& helper, bool advancedColor, std::exception_ptr* unread = nullptr)
 {
+    const std::string what = advancedColor ? "The display's advanced-colour default profile cannot be read"
+                                           : "The display's default profile cannot be read";
+    std::exception_ptr failure;
     try {
         return helper.ReadActiveProfile(advancedColor);
     } catch (const ReadActiveProfileException& error) {
         if (DWORD(error.Code()) == (advancedColor ? ERROR_NOT_FOUND : ERROR_FILE_NOT_FOUND)) {
             return QString();
         }
-        return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
+        failure = std::make_exception_ptr(ReadActiveProfileException(error.Code(), what));
+    } catch (const std::exception& error) {
+        failure = std::make_exception_ptr(ReadActiveProfileException(what + ": " + error.what()));
     }
+    if (unread != nullptr && !*unread) {
+        *unread = failure;
+    }
+    return std::nullopt;
 }
 
 bool Differs(const std::optional<QString>& current, const QString& wanted)
@@ -58,6 +65,12 @@ bool ReadValue(const QJsonObject& object, const QString& key, std::optional<QStr
 QString Describe(const std::optional<QString>& value)
 {
     return !value ? QStringLiteral("unknown") : value->isEmpty() ? QStringLiteral("none") : *value;
+}
+
+// The record's lock: the user's, as the record is.
+QString RecordLockName()
+{
+    return "previous-default-profiles-" + QFileInfo(UserDataDirectory()).fileName();
 }
 
 // A file, or a link, at `path`.
@@ -100,11 +113,11 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper)
         return {Outcome::Unreadable, path + ": " + problem};
     }
     QString failure;
-    const DefaultProfiles::PutBackResult result = defaults->PutBack(helper, failure);
+    defaults->PutBack(helper, failure);
     QFile::remove(path);
     const QString recorded =
         "SDR " + Describe(defaults->Sdr()) + ", advanced colour " + Describe(defaults->AdvancedColor());
-    if (result == DefaultProfiles::PutBackResult::Failed) {
+    if (!failure.isEmpty()) {
         return {Outcome::NotPutBack, recorded + ": " + failure};
     }
     return {Outcome::PutBack, recorded};
@@ -115,9 +128,16 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper)
 DefaultProfiles DefaultProfiles::Read(IProfileHelper& helper)
 {
     DefaultProfiles defaults;
-    defaults.sdr = ReadDefault(helper, false);
-    defaults.advancedColor = ReadDefault(helper, true);
+    defaults.sdr = ReadDefault(helper, false, &defaults.unread);
+    defaults.advancedColor = ReadDefault(helper, true, &defaults.unread);
     return defaults;
+}
+
+void DefaultProfiles::ThrowIfUnread() const
+{
+    if (unread) {
+        std::rethrow_exception(unread);
+    }
 }
 
 DefaultProfiles::PutBackResult DefaultProfiles::PutBack(IProfileHelper& helper, QString& failure) const
@@ -140,8 +160,9 @@ DefaultProfiles::PutBackResult DefaultProfiles::PutBack(IProfileHelper& helper, 
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
+    const bool sdrProfile = sdr && !sdr->isEmpty();
     try {
-        if (sdr && !sdr->isEmpty() && Differs(ReadDefault(helper, false), *sdr)) {
+        if (sdrProfile && Differs(ReadDefault(helper, false), *sdr)) {
             helper.ActivateProfile(*sdr, false);
         }
     } catch (const std::exception& error) {
@@ -151,9 +172,9 @@ DefaultProfiles::PutBackResult DefaultProfiles::PutBack(IProfileHelper& helper, 
         return PutBackResult::Failed;
     }
     if (!failure.isEmpty()) {
-        return PutBackResult::Failed;
+        return sdrProfile ? PutBackResult::AdvancedColorFailed : PutBackResult::Failed;
     }
-    return sdr && !sdr->isEmpty() ? PutBackResult::PreviousInUse : PutBackResult::NoSdrProfile;
+    return sdrProfile ? PutBackResult::PreviousInUse : PutBackResult::NoSdrProfile;
 }
 
 QJsonObject DefaultProfiles::ToJson() const
@@ -203,7 +224,7 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
 {
     bool heldByAnother = false;
     try {
-        lock = std::make_unique<WinSim::NamedLock>(RecordLockName);
+        lock = std::make_unique<WinSim::NamedLock>(RecordLockName());
         if (lock->Held()) {
             left = PutBackStandingRecord(helper);
         } else {
@@ -257,7 +278,7 @@ QStringList DefaultProfilesRecord::Notes() const
 
 QString DefaultProfilesRecord::Path()
 {
-    return QDir(ApplicationDataDirectory()).filePath(RecordFileName);
+    return QDir(UserDataDirectory()).filePath(RecordFileName);
 }
 
 LeftDefaultProfiles DefaultProfilesRecord::PutBackLeftRecord(IProfileHelper& helper)
@@ -266,7 +287,7 @@ LeftDefaultProfiles DefaultProfilesRecord::PutBackLeftRecord(IProfileHelper& hel
         if (!Stands(Path())) {
             return {};
         }
-        const WinSim::NamedLock held(RecordLockName);
+        const WinSim::NamedLock held(RecordLockName());
         if (!held.Held()) {
             return held.HeldByAnother()
                        ? LeftDefaultProfiles{LeftDefaultProfiles::Outcome::UpdateRunning, QString()}

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -22,11 +23,18 @@ class DefaultProfiles {
 public:
     // Reads both defaults.
     static DefaultProfiles Read(IProfileHelper& helper);
+    // Throws ReadActiveProfileException (the first failed read's code, naming the default) when Read()
+    // could not read a default: a road that would change the defaults calls it before its first
+    // change, so that what it cannot put back stays as it is.
+    void ThrowIfUnread() const;
 
     enum class PutBackResult {
-        PreviousInUse,  // every known default is in force again, an SDR profile among them
-        NoSdrProfile,   // the known ones are in force again; no SDR profile was known (none, or unread)
-        Failed,         // a default could not be put back (the helper's text in `failure`)
+        PreviousInUse,        // every known default is in force again, an SDR profile among them
+        NoSdrProfile,         // the known ones are in force again; no SDR profile was known (none, or unread)
+        AdvancedColorFailed,  // the known SDR profile is in force again; the advanced-colour default could
+                              // not be put back (the helper's text in `failure`)
+        Failed,               // the SDR default could not be put back, or the advanced-colour one while no
+                              // SDR profile was known (the helper's text in `failure`)
     };
     // Makes the known defaults the display's defaults again where the current ones differ. An
     // advanced-colour default that was none is removed again; an SDR default that was none is left
@@ -44,6 +52,7 @@ public:
 private:
     std::optional<QString> sdr;
     std::optional<QString> advancedColor;
+    std::exception_ptr unread;  // why Read() knows a default not
 };
 
 // What a start (or an update) found of a record that a killed update left.
@@ -64,9 +73,10 @@ struct LeftDefaultProfiles {
 
 // The defaults of before an update's switch to Windows' sRGB profile, recorded while the update runs
 // so that a killed update does not leave the display on sRGB: the next start of the tray program or
-// of Quillon puts them back. The record is one file below the application data root, which both
-// programs share, written whole and never through a symbolic link; the update holds a named lock,
-// which the kernel releases when its holder dies, for as long as its record stands.
+// of Quillon puts them back. The defaults are the user's, and so is the record: one file in the
+// user's data directory, which both programs share, written whole and never through a symbolic link;
+// the update holds a named lock of the user's, which the kernel releases when its holder dies, for as
+// long as its record stands. Another user's programs neither see nor remove it.
 class DefaultProfilesRecord {
 public:
     // Takes the lock, puts back what a killed update left recorded (Left()), reads the display's
@@ -87,6 +97,7 @@ public:
     // Lines for the log: what was found of a left record, and why nothing is recorded.
     QStringList Notes() const;
 
+    // The current user's record. Throws UserDataDirectoryException for a user name that names no folder.
     static QString Path();
     // At a program's start: puts back the defaults that a killed update left recorded. Never throws.
     static LeftDefaultProfiles PutBackLeftRecord(IProfileHelper& helper);

@@ -58,9 +58,9 @@ public:
     virtual void RemoveInstalledHdr10Profiles() = 0;
     virtual const QString& GetDeviceId() const = 0;
     // Installs each of `paths` (corrected copies of installed profiles) in place of the installed
-    // profile of its file name, and nothing else: no profile is uninstalled. A replaced profile loses
-    // its associations and defaults. Refused as a whole (InstallProfileException, nothing changed)
-    // when an installed file of `preparedFrom` changed since it was read.
+    // profile of its file name, and nothing else: no profile is uninstalled. A replaced profile keeps
+    // its associations, defaults and modification time. Refused as a whole (InstallProfileException,
+    // nothing changed) when an installed file of `preparedFrom` changed since it was read.
     virtual void InstallCorrectedProfiles(const QStringList& paths, const PreparedFrom& preparedFrom) = 0;
 };
 

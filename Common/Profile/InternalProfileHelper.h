@@ -47,8 +47,9 @@ public:
     void InstallProfileSet(const QStringList& paths, bool hdr10, qsizetype& failing,
                            const PreparedFrom& preparedFrom = PreparedFrom());
     // Installs `paths` in order, each in place of the installed profile of its file name, as one
-    // ProfileInstallStep: nothing else is installed or uninstalled, and a replaced profile loses its
-    // associations and defaults. `preparedFrom` is checked as by InstallProfileSet; failures as there.
+    // ProfileInstallStep: nothing else is installed or uninstalled, and a replaced profile keeps its
+    // associations, defaults and modification time. `preparedFrom` is checked as by InstallProfileSet;
+    // failures as there.
     void ReplaceProfiles(const QStringList& paths, const PreparedFrom& preparedFrom, qsizetype& failing);
     void InstallCorrectedProfiles(const QStringList& paths, const PreparedFrom& preparedFrom) override;
     // Uninstalls and deletes an installed profile, as a ProfileInstallStep does (its failures

@@ -7,6 +7,8 @@
 namespace Korvel::DisplayCalibration::Common::Windows {
 
 const QString DisplayEnhancementServiceName = QStringLiteral("DisplayEnhancementService");
+const QString DisplayEnhancementServiceStopFailedText =
+    QStringLiteral("Failed to stop \"Display Enhancement Service\". Please stop it manually.");
 
 namespace {
 
@@ -48,8 +50,8 @@ bool ServiceHelper::IsRunning(const QString& name)
     return service && QueryServiceStatus(service.get(), &status) && status.dwCurrentState != SERVICE_STOPPED;
 }
 
-// A state that cannot be read is a failure, not a stopped service: only a missing service or a
-// stopped one needs no stop.
+// A state that cannot be read is no stopped service: the stop is tried, and a service that was not
+// active needs none. Only a missing service or a stopped one needs no stop.
 std::uint32_t ServiceHelper::StopService(const QString& name)
 {
     ServiceHandle manager;
@@ -60,13 +62,14 @@ std::uint32_t ServiceHelper::StopService(const QString& name)
         return manager && error == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : Failure(error);
     }
     SERVICE_STATUS status{};
-    if (!QueryServiceStatus(service.get(), &status)) {
-        return Failure(GetLastError());
-    }
-    if (status.dwCurrentState == SERVICE_STOPPED) {
+    if (QueryServiceStatus(service.get(), &status) && status.dwCurrentState == SERVICE_STOPPED) {
         return 0;
     }
-    return ControlService(service.get(), SERVICE_CONTROL_STOP, &status) ? 0 : Failure(GetLastError());
+    if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
+        return 0;
+    }
+    const DWORD failure = GetLastError();
+    return failure == ERROR_SERVICE_NOT_ACTIVE ? 0 : Failure(failure);
 }
 
 std::uint32_t ServiceHelper::StartService(const QString& name)

@@ -171,6 +171,8 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
     try {
         m_InstalledAtStart = m_InstalledAtRequest ? *std::exchange(m_InstalledAtRequest, std::nullopt)
                                                   : ReadInstalledPanelProfiles();
+        // A default that cannot be read could not be put back: nothing is changed then.
+        m_PreviousDefaults.ThrowIfUnread();
         m_ProfileHelper->ActivateSrgbProfile();
         emit MarkProfileIfActive();
         if (!RestoreSdrProfiles(data) || !CanActivateProfiles() || m_DisplayHelper->IsHdrActive()) {
@@ -245,7 +247,8 @@ void ProfileRestorer::PutBackDefaultsOfBefore()
 {
     m_DefaultsPutBack = true;
     QString failure;
-    if (m_PreviousDefaults.PutBack(*m_ProfileHelper, failure) == Profile::DefaultProfiles::PutBackResult::Failed) {
+    m_PreviousDefaults.PutBack(*m_ProfileHelper, failure);
+    if (!failure.isEmpty()) {
         LogPieces(WarnLevel, "The previous default profiles could not be put back: ", Utf8(failure));
     } else {
         LogPieces(InfoLevel, "The restored default profile was not applied; the previous default profiles are put back.");
@@ -360,6 +363,10 @@ void ProfileRestorer::ReportError(const QString& logged, const QString& emitted,
         message += QStringLiteral("<br><br>") + PreviousInUseText();
         break;
     case Profile::DefaultProfiles::PutBackResult::NoSdrProfile:
+        break;
+    case Profile::DefaultProfiles::PutBackResult::AdvancedColorFailed:
+        LogPieces(WarnLevel, "The previous advanced-colour default profile could not be put back: ", Utf8(failure));
+        message += QStringLiteral("<br><br>") + PreviousInUseText();
         break;
     case Profile::DefaultProfiles::PutBackResult::Failed:
         LogPieces(WarnLevel, "The previous default profiles could not be put back: ", Utf8(failure));

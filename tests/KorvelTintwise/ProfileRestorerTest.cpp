@@ -23,6 +23,7 @@
 #include "ProfileData/ProfileRestorerExceptions.h"
 #include "WindowsStandIn/CertificateStore.h"
 #include "WindowsStandIn/Machine.h"
+#include "WindowsStandIn/StateFile.h"
 #include "tests/KorvelTintwise/TintwiseFixtures.h"
 #include "tests/fixtures/PeerArchives.h"
 #include "tests/fixtures/ProfileServer.h"
@@ -700,6 +701,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed to restore HDR10 profiles customized for your display. Reason: " + RestorationFailed,
                     true}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+class UnreadDefault : public RestorerMachine, public testing::WithParamInterface<const char*> {};
+
+// A default the restoration would change but cannot read could not be put back: nothing is changed
+// (no switch to sRGB, no install) and the failure is a failed read, its reason logged.
+TEST_P(UnreadDefault, ChangesNothing)
+{
+    Serve({{Identity, MakeArchive("set", {"--profiles", "sRGB,AdobeRGB,Default,Native", "--hdr"})}});
+    const auto before = Snapshot(colorDirectory);
+    WinSim::SetInjectedFailure(GetParam(), ERROR_ACCESS_DENIED);
+    const int from = int(WinSim::ReadJournal().size());
+    TestSupport::LogCapture log("ProfileRestorer");
+
+    restorer->RestoreProfiles(server->LookupUrl(Identity));
+    WaitUntil([&] { return controller.Reports() > 0; });
+
+    ASSERT_EQ(controller.errors.size(), 1);
+    EXPECT_TRUE(controller.errors[0].startsWith("Failed to determine the active profile.")) << controller.errors[0];
+    EXPECT_TRUE(controller.successes.isEmpty());
+    EXPECT_EQ(controller.activations, QList<int>());
+    EXPECT_TRUE(TextOf(log, Logging::WarnLevel).contains("default profile cannot be read"))
+        << TextOf(log, Logging::WarnLevel);
+    for (const QString& line : WinSim::ReadJournal().mid(from)) {
+        EXPECT_FALSE(line.contains(" colour-") || line.contains(" run-elevated ")) << line;
+    }
+    EXPECT_TRUE(Snapshot(colorDirectory) == before) << "the colour directory changed";
+    EXPECT_FALSE(WorkingDirectoryLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(ProfileRestorer, UnreadDefault,
+                         testing::Values("WcsGetDefaultColorProfile", "ColorProfileGetDisplayDefault"));
 
 TEST(ProfileRestorerDescriptor, IsThePanelIdentityAndTheFileNameAfterItsSecondUnderscore)
 {

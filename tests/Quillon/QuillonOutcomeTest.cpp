@@ -3,6 +3,8 @@
 // earlier panel's set; the local profile server serving the new panel's archive.
 #include "Common/Profile/ProfileHelper.h"
 #include "WindowsStandIn/Machine.h"
+#include "WindowsStandIn/StateFile.h"
+#include "WindowsStandIn/Win32.h"
 #include "tests/fixtures/FailedUpdates.h"
 #include "tests/fixtures/ProfileServer.h"
 #include "tests/fixtures/TrayMachine.h"
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace TestSupport;
 
 namespace {
@@ -23,6 +27,7 @@ const QString Identity = QStringLiteral("1S21KV0012USPF4KVQ7T");
 const QString Serial = QStringLiteral("8S0123456789AAAABBBB123");
 const QString Format = QStringLiteral("KVL_4A1C_{ProfileName}.icm");
 const QString SixKinds = QStringLiteral("sRGB,AdobeRGB,REC709,DCIP3,Default,Native");
+const QStringList NewPanel = {"--format", Format, "--profiles", SixKinds, "--hdr", "--brightness", "70"};
 // The earlier panel's defaults.
 const QString PreviousDefault = QStringLiteral("KVL_4A1C_Default.icm");
 const QString PreviousAdvancedColor = QStringLiteral("KVL_4A1C_Native.icm");
@@ -51,12 +56,23 @@ public:
     // Types the serial, submits it, and closes the dialog once the outcome's box has been answered.
     int Submit(const QString& serial)
     {
+        Start(serial);
+        return Close();
+    }
+    // Types the serial and submits it.
+    void Start(const QString& serial)
+    {
         for (const QStringList& step : {QStringList{"type", "--timeout", "20000", "lineEditPanelID", serial},
-                                        QStringList{"click", "--timeout", "20000", "pushButtonUpdateProfiles"},
-                                        QStringList{"click", "--timeout", "90000", "pushButtonCancel"}}) {
+                                        QStringList{"click", "--timeout", "20000", "pushButtonUpdateProfiles"}}) {
             const ProcessResult done = User(step);
             EXPECT_EQ(done.exitCode, 0) << step.join(' ') << ": " << done.err;
         }
+    }
+    // Closes the dialog once the outcome's box has been answered; the exit code.
+    int Close()
+    {
+        const ProcessResult done = User({"click", "--timeout", "90000", "pushButtonCancel"});
+        EXPECT_EQ(done.exitCode, 0) << done.err;
         if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit) {
             return -1;
         }
@@ -96,10 +112,10 @@ void PrintTo(const FailureCase& c, std::ostream* stream)
     *stream << Name(c.failure);
 }
 
-class QuillonFailedUpdate : public QuillonOutcomeTest, public testing::WithParamInterface<FailureCase> {
+// The machine as an earlier panel's update left it: its set installed, "Default" the display's
+// default, another profile its advanced-colour default, the per-user list on.
+class QuillonEarlierSet : public QuillonOutcomeTest {
 protected:
-    // The machine as an earlier panel's update left it: its set installed, "Default" the display's
-    // default, another profile its advanced-colour default, the per-user list on.
     void SetUp() override
     {
         const ProcessResult made =
@@ -116,18 +132,42 @@ protected:
         helper.ActivateProfile(PreviousDefault, false);
         helper.ActivateProfile(PreviousAdvancedColor, true);
     }
+
+    // Serves the new panel's archive, as WriteServedArchive makes it for `failure`, to the machine.
+    void Serve(UpdateFailure failure)
+    {
+        const QString archive = files.filePath("new.zip");
+        WriteServedArchive(failure, archive, NewPanel, "KVL_4A1C_Default.icm");
+        server.emplace(QStringList{"--archive", Serial + "=" + archive});
+        ASSERT_TRUE(server->Started());
+        server->ConfigureMachine();
+    }
+    // Serves the new panel's archive as made.
+    void ServeWholeArchive() { Serve(UpdateFailure::InstallFailure); }
+
+    // The critical box's text matches `text` ("text...text": it begins and ends so).
+    static void ExpectFailureBox(const QString& box, const QString& text)
+    {
+        const QString start = "icon=critical title=\"Quillon\" text=\"";
+        const QString end = "\" answer=\"OK\"";
+        if (text.contains("...")) {
+            EXPECT_TRUE(box.startsWith(start + text.section("...", 0, 0))) << box;
+            EXPECT_TRUE(box.endsWith(text.section("...", 1) + end)) << box;
+        } else {
+            EXPECT_EQ(box, start + text + end);
+        }
+    }
+
+    std::optional<ProfileServer> server;
 };
+
+class QuillonFailedUpdate : public QuillonEarlierSet, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(QuillonFailedUpdate, LeavesThePreviousProfilesInUseAndSaysSo)
 {
     const FailureCase& c = GetParam();
     ASSERT_FALSE(display.Name().isEmpty());
-    const QString archive = files.filePath("new.zip");
-    WriteServedArchive(c.failure, archive, {"--format", Format, "--profiles", SixKinds, "--hdr", "--brightness", "70"},
-                       "KVL_4A1C_Default.icm");
-    ProfileServer server({"--archive", Serial + "=" + archive});
-    ASSERT_TRUE(server.Started());
-    server.ConfigureMachine();
+    Serve(c.failure);
     PrepareMachine(c.failure, "KVL_4A1C_REC709.icm");
     const QJsonObject before = ColourDefaults();
     ASSERT_EQ(SdrDefault(before), PreviousDefault);
@@ -139,14 +179,7 @@ TEST_P(QuillonFailedUpdate, LeavesThePreviousProfilesInUseAndSaysSo)
 
     const QStringList boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1) << boxes.join('\n');
-    const QString start = "icon=critical title=\"Quillon\" text=\"";
-    const QString end = "\" answer=\"OK\"";
-    if (c.text.contains("...")) {
-        EXPECT_TRUE(boxes[0].startsWith(start + c.text.section("...", 0, 0))) << boxes[0];
-        EXPECT_TRUE(boxes[0].endsWith(c.text.section("...", 1) + end)) << boxes[0];
-    } else {
-        EXPECT_EQ(boxes[0], start + c.text + end);
-    }
+    ExpectFailureBox(boxes[0], c.text);
     // Windows' sRGB profile was the default for the run, then the earlier one came back.
     EXPECT_EQ(JournalEvents("colour-default", mark),
               (QStringList{"currentUser RGB_WORKING_SPACE sRGB Color Space Profile.icm",
@@ -178,8 +211,101 @@ INSTANTIATE_TEST_SUITE_P(
                     Failed + NotRestored +
                         "Failed to install the profiles.<br>Reason: Profile KVL_4A1C_REC709.icm does not exist.\\n "
                         "(4294967295)" +
+                        StillInUse},
+        // Tessaly's instruction comes with the reason: the user is to stop the service.
+        FailureCase{UpdateFailure::ServiceStopRefused,
+                    Failed + NotRestored +
+                        "Failed to install the profiles.<br>Reason: Failed to stop \\\"Display Enhancement "
+                        "Service\\\". Please stop it manually.<br>Access is denied." +
                         StillInUse}),
     [](const testing::TestParamInfo<FailureCase>& info) { return Name(info.param.failure); });
+
+struct UnreadCase {
+    const char* name;
+    const char* failing;  // the default-reading call that fails
+    QString text;         // of Quillon's one box; "text...text": it begins and ends so (the middle is
+                          // the system's text of the failure's code)
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class QuillonUnreadDefault : public QuillonEarlierSet, public testing::WithParamInterface<UnreadCase> {};
+
+// An update that cannot read a default it would change could not put it back: it changes nothing
+// (no switch to sRGB, no install) and fails with that reason.
+TEST_P(QuillonUnreadDefault, ChangesNothingAndSaysWhy)
+{
+    const UnreadCase& c = GetParam();
+    ASSERT_FALSE(display.Name().isEmpty());
+    ServeWholeArchive();
+    const QJsonObject before = ColourDefaults();
+    WinSim::SetInjectedFailure(c.failing, ERROR_ACCESS_DENIED);
+    mark = int(WinSim::ReadJournal().size());
+
+    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+    Quillon quillon(display);
+    EXPECT_EQ(quillon.Submit(Serial), 0);
+
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('\n');
+    ExpectFailureBox(boxes[0], c.text);
+    for (const char* change : {"colour-default", "colour-display-default", "run-elevated"}) {
+        EXPECT_EQ(JournalEvents(change, mark), QStringList()) << change;
+    }
+    WinSim::SetInjectedFailure(c.failing, 0);
+    EXPECT_EQ(ColourDefaults(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuillonUnreadDefault,
+    testing::Values(
+        UnreadCase{"Sdr", "WcsGetDefaultColorProfile",
+                   Failed + "Failed to restore the ICC profiles customized for your display.<br>Reason: The "
+                            "display's default profile cannot be read...(5)"},
+        // The SDR default that was read is in force: the box says so.
+        UnreadCase{"AdvancedColor", "ColorProfileGetDisplayDefault",
+                   Failed + "Failed to restore the ICC profiles customized for your display.<br>Reason: The "
+                            "display's advanced-colour default profile cannot be read...(5)" +
+                       StillInUse}),
+    [](const testing::TestParamInfo<UnreadCase>& info) { return std::string(info.param.name); });
+
+// The update set its own advanced-colour default, then the user declined the per-user list: the SDR
+// default of before comes back, the advanced-colour one cannot (no adapter to be found any more). The
+// box says what is true: the previous profile is in use.
+TEST_F(QuillonEarlierSet, AdvancedColorDefaultNotPutBackKeepsThePreviousProfileInUse)
+{
+    ASSERT_FALSE(display.Name().isEmpty());
+    ServeWholeArchive();
+    ASSERT_EQ(RunWinsim({"colour", "per-user", "off"}).exitCode, 0);
+    const QJsonObject before = ColourDefaults();
+    mark = int(WinSim::ReadJournal().size());
+
+    Quillon quillon(display);
+    quillon.Start(Serial);
+    const QStringList question = WaitForEvents("message-box-shown", 1, mark);
+    ASSERT_EQ(question.size(), 1);
+    ASSERT_TRUE(question[0].startsWith("icon=question")) << question[0];
+    WinSim::SetInjectedFailure("CreateDXGIFactory2", 0x80004005);
+    ASSERT_EQ(User({"answer", "--close"}).exitCode, 0);  // the open question
+    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);       // the outcome
+    EXPECT_EQ(quillon.Close(), 0);
+
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join('\n');
+    ExpectFailureBox(boxes[1], Failed +
+                                   "The ICC profiles cannot be applied if \\\"Use my settings for this device\\\" "
+                                   "option is disabled." +
+                                   StillInUse);
+    // The update's advanced-colour default, then its "Default" (the name of the one before) stays.
+    const QStringList advancedColor = JournalEvents("colour-display-default", mark);
+    ASSERT_FALSE(advancedColor.isEmpty());
+    EXPECT_EQ(advancedColor.last(), "0:58123:0 EXTENDED_DISPLAY_COLOR_MODE KVL_4A1C_Native_HDR.icm");
+    WinSim::SetInjectedFailure("CreateDXGIFactory2", 0);
+    EXPECT_EQ(SdrDefault(ColourDefaults()), SdrDefault(before));
+}
 
 // A server that answers the upload with HTTP 200 and "Status": false has stored nothing: the user is
 // told so, and the tray program's download for this computer finds no archive.

@@ -264,11 +264,19 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { WinSim::SetInjectedFailure("ControlService", ERROR_ACCESS_DENIED); },
                     {"--install-profile", "{dir}/KV_sRGB.icm"}, 5,
                     {"Failed to stop \"Display Enhancement Service\". Please stop it manually."}, {}, {}},
-        // A service whose state cannot be read may be running: the command ends as for a refused stop.
-        ProfileCase{"UnreadableServiceStateEndsBeforeInstalling", true,
+        // A service whose state cannot be read may be running: the stop is tried. One that was not
+        // active needs none.
+        ProfileCase{"UnreadableServiceStateIsStopped", true,
                     [] { WinSim::SetInjectedFailure("QueryServiceStatus", ERROR_ACCESS_DENIED); },
-                    {"--install-profile", "{dir}/KV_sRGB.icm"}, 5,
-                    {"Failed to stop \"Display Enhancement Service\". Please stop it manually."}, {}, {}},
+                    {"--install-profile", "{dir}/KV_sRGB.icm"}, 0, {"Successfully installed profile"},
+                    {"KV_sRGB.icm"}, {Stop, "colour-install KV_sRGB.icm", Start}},
+        ProfileCase{"UnreadableStateOfAStoppedServiceIsNoFailure", true,
+                    [] {
+                        WinSim::SetServiceState(Service, "stopped");
+                        WinSim::SetInjectedFailure("QueryServiceStatus", ERROR_ACCESS_DENIED);
+                    },
+                    {"--install-profile", "{dir}/KV_sRGB.icm"}, 0, {"Successfully installed profile"},
+                    {"KV_sRGB.icm"}, {"colour-install KV_sRGB.icm", Start}},
         ProfileCase{"ServiceManagerThatCannotBeOpenedEndsBeforeInstalling", true,
                     [] { WinSim::SetInjectedFailure("OpenSCManagerA", ERROR_ACCESS_DENIED); },
                     {"--install-profile", "{dir}/KV_sRGB.icm"}, 5,

@@ -102,6 +102,12 @@ TEST_P(DefaultsPutBack, OnlyWhatWasRead)
         }
         ASSERT_TRUE(record.Recorded()) << record.Failure().toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(TestSupport::ReadFile(DefaultProfilesRecord::Path())).object(), c.recorded);
+        // A road that would change what it could not read is told so.
+        if (c.unreadable != nullptr) {
+            EXPECT_THROW(record.Previous().ThrowIfUnread(), ReadActiveProfileException);
+        } else {
+            EXPECT_NO_THROW(record.Previous().ThrowIfUnread());
+        }
 
         helper->ActivateSrgbProfile();
         if (c.updateSetsAdvancedColor) {
@@ -112,7 +118,10 @@ TEST_P(DefaultsPutBack, OnlyWhatWasRead)
         }
         QString failure;
         EXPECT_EQ(record.Previous().PutBack(*helper, failure), c.result) << failure.toStdString();
-        EXPECT_EQ(c.result == DefaultProfiles::PutBackResult::Failed, !failure.isEmpty()) << failure.toStdString();
+        EXPECT_EQ(c.result == DefaultProfiles::PutBackResult::Failed ||
+                      c.result == DefaultProfiles::PutBackResult::AdvancedColorFailed,
+                  !failure.isEmpty())
+            << failure.toStdString();
         if (c.failsWhilePuttingBack != nullptr) {
             WinSim::SetInjectedFailure(c.failsWhilePuttingBack, 0);
         }
@@ -139,7 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
         // No adapter to put the advanced-colour default back on: the SDR default still goes back.
         PutBackCase{"AdvancedColorCannotBePutBack", true, nullptr, true,
                     QJsonObject{{"sdr", Picked}, {"advancedColor", Native}}, {Picked, NativeHdr},
-                    DefaultProfiles::PutBackResult::Failed, "CreateDXGIFactory2"},
+                    DefaultProfiles::PutBackResult::AdvancedColorFailed, "CreateDXGIFactory2"},
+        PutBackCase{"AdvancedColorCannotBePutBackNoSdrKnown", true, "WcsGetDefaultColorProfile", true,
+                    QJsonObject{{"advancedColor", Native}}, {Srgb, NativeHdr}, DefaultProfiles::PutBackResult::Failed,
+                    "CreateDXGIFactory2"},
         PutBackCase{"SdrCannotBePutBack", true, nullptr, true, QJsonObject{{"sdr", Picked}, {"advancedColor", Native}},
                     {Srgb, Native}, DefaultProfiles::PutBackResult::Failed, "WcsSetDefaultColorProfile"}),
     [](const testing::TestParamInfo<PutBackCase>& info) { return std::string(info.param.name); });
@@ -246,6 +258,7 @@ TEST_F(DefaultProfilesTest, RecordOfARunningUpdateIsLeftAlone)
         EXPECT_FALSE(second.Recorded());
         EXPECT_FALSE(second.Previous().Sdr());
         EXPECT_FALSE(second.Previous().AdvancedColor());
+        EXPECT_NO_THROW(second.Previous().ThrowIfUnread()) << "nothing failed to read: the update goes on";
         helper->ActivateProfile(Native, false);
         helper->ActivateProfile(NativeHdr, true);
         QString failure;
@@ -253,6 +266,38 @@ TEST_F(DefaultProfilesTest, RecordOfARunningUpdateIsLeftAlone)
         EXPECT_EQ(Defaults(), (QStringList{Native, NativeHdr}));
     }
     EXPECT_FALSE(QFileInfo::exists(DefaultProfilesRecord::Path()));
+}
+
+// The defaults are the user's, and so are the record and its lock: another user's start neither puts
+// a killed update's record back nor removes it, and another user's update records its own while the
+// first one's runs.
+TEST_F(DefaultProfilesTest, RecordIsTheUsersOwn)
+{
+    std::optional<TestSupport::ScopedEnvironment> user(std::in_place, "USER", "alex");
+    helper->ActivateSrgbProfile();
+    const QString alexs = DefaultProfilesRecord::Path();
+    WriteRecord(R"({"sdr": "KV_Picked.icm"})");
+
+    user.emplace("USER", "bob");
+    EXPECT_NE(DefaultProfilesRecord::Path(), alexs);
+    EXPECT_EQ(DefaultProfilesRecord::PutBackLeftRecord(*helper).outcome, Outcome::None);
+    EXPECT_EQ(Defaults()[0], Srgb);
+    EXPECT_TRUE(QFileInfo::exists(alexs));
+
+    user.emplace("USER", "alex");
+    {
+        const DefaultProfilesRecord running(*helper);
+        EXPECT_EQ(running.Left().outcome, Outcome::PutBack);
+        EXPECT_EQ(Defaults()[0], Picked);
+        ASSERT_TRUE(running.Recorded());
+        user.emplace("USER", "bob");
+        const DefaultProfilesRecord bobs(*helper);
+        EXPECT_TRUE(bobs.Recorded()) << bobs.Failure().toStdString();
+        EXPECT_EQ(bobs.Previous().Sdr(), Picked);
+        EXPECT_EQ(DefaultProfilesRecord::PutBackLeftRecord(*helper).outcome, Outcome::UpdateRunning);
+        user.emplace("USER", "alex");
+    }
+    EXPECT_FALSE(QFileInfo::exists(alexs));
 }
 
 // An update that finds a killed one's record puts it back before it reads the defaults it records.

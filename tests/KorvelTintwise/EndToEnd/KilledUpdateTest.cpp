@@ -69,8 +69,11 @@ QString LeaveFolder(const QString& folder, const QString& file)
     return folder;
 }
 
+// The record of the programs' user (the machine's), as the programs keep it.
 bool RecordStands()
 {
+    const QByteArray user = WinSim::DescriptionValue(QStringLiteral("user.name")).toString("user").toUtf8();
+    const ScopedEnvironment as("USER", user.constData());
     return QFileInfo::exists(Korvel::DisplayCalibration::Common::Profile::DefaultProfilesRecord::Path());
 }
 
@@ -245,6 +248,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledUpdate,
                              return NameOf(info.param.killed).toStdString() + "KilledThen" +
                                     NameOf(info.param.started).toStdString() + "Starts";
                          });
+
+// The defaults a killed update recorded are its user's: another user's start of Quillon neither puts
+// them back nor removes their record; the user's own next start does.
+TEST_F(KilledUpdateTest, AnotherUsersStartLeavesTheRecordToItsUser)
+{
+    KillUpdateAfterSwitch(Program::Quillon);
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_TRUE(RecordStands());
+    const int from = int(WinSim::ReadJournal().size());
+    // Another user of the machine.
+    ASSERT_EQ(RunWinsim({"set", "user.name", "bob"}).exitCode, 0);
+    {
+        QuillonProgram other(desktop, machine);
+        Step(Program::Quillon, {"type", "lineEditPanelID", Serial});  // its dialog is up
+        EXPECT_EQ(other.Close(), 0);
+    }
+    ASSERT_EQ(RunWinsim({"set", "user.name", machine.UserName()}).exitCode, 0);
+    EXPECT_EQ(FindEvent(ReadJournalEvents(from), "colour-default"), -1);
+    EXPECT_EQ(Defaults(), (QStringList{Srgb, AdvancedColor}));
+    EXPECT_TRUE(RecordStands());
+
+    QuillonProgram own(desktop, machine);
+    Step(Program::Quillon, {"type", "lineEditPanelID", Serial});
+    EXPECT_EQ(own.Close(), 0);
+    EXPECT_GE(FindEvent(ReadJournalEvents(from), "colour-default", 0, Picked), 0);
+    EXPECT_EQ(Defaults(), (QStringList{Picked, AdvancedColor}));
+    EXPECT_FALSE(RecordStands());
+}
 
 // Quillon's update waits for its user's answer about the per-user list (switched off), its record
 // standing: a start of the tray program then leaves the defaults and the record alone, and the
