@@ -52,7 +52,7 @@ public:
 private:
     std::optional<QString> sdr;
     std::optional<QString> advancedColor;
-    std::exception_ptr unread;  // why Read() knows a default not
+    std::exception_ptr unread;  // the failure of a read Read() could not make, if any
 };
 
 // What a start (or an update) found of a record that a killed update left.
