@@ -733,6 +733,28 @@ TEST_P(UnreadDefault, ChangesNothing)
 INSTANTIATE_TEST_SUITE_P(ProfileRestorer, UnreadDefault,
                          testing::Values("WcsGetDefaultColorProfile", "ColorProfileGetDisplayDefault"));
 
+// A failed restoration puts the SDR default of before back; the advanced-colour one (none) cannot be
+// told any more (no adapter): the box says what is true, the previous profile in use, and the log
+// names the advanced-colour failure.
+TEST_F(RestorerMachine, AdvancedColorDefaultNotPutBackKeepsThePreviousProfileInUse)
+{
+    Serve({{Identity, MakeArchive("set", {"--profiles", "sRGB,AdobeRGB,Default,Native", "--hdr"})}});
+    helper->ActivateProfile("sRGB Color Space Profile.icm", false);
+    helper->installFailure = [] {
+        WinSim::SetInjectedFailure("CreateDXGIFactory2", 0x80004005);
+        throw Profile::UninstallProfileException("busy");
+    };
+    TestSupport::LogCapture log("ProfileRestorer");
+
+    restorer->RestoreProfiles(server->LookupUrl(Identity));
+    WaitUntil([&] { return controller.Reports() > 0; });
+    WinSim::SetInjectedFailure("CreateDXGIFactory2", 0);
+
+    EXPECT_EQ(controller.errors, QStringList{Generic + StillInUse});
+    EXPECT_TRUE(TextOf(log, Logging::WarnLevel).contains("advanced-colour default profile could not be put back"))
+        << TextOf(log, Logging::WarnLevel);
+}
+
 TEST(ProfileRestorerDescriptor, IsThePanelIdentityAndTheFileNameAfterItsSecondUnderscore)
 {
     const struct {
