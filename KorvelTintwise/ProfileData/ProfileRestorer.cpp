@@ -239,8 +239,13 @@ void ProfileRestorer::OnArchiveDownloadFailed(QString reason)
     }
     LogPieces(WarnLevel, Utf8(QStringLiteral("Failed to restore the ICC profiles customized for your display. Reason: %1")
                                   .arg(reason)));
-    // Nothing was changed yet.
-    emit ReportProfileRestorationError(m_RestorationErrorText + QStringLiteral("<br><br>") + PreviousInUseText(), false);
+    // Nothing was changed yet: the SDR default in force, if one is known, stays so.
+    QString message = m_RestorationErrorText;
+    const std::optional<QString> inUse = Profile::DefaultProfiles::Read(*m_ProfileHelper).Sdr();
+    if (inUse && !inUse->isEmpty()) {
+        message += QStringLiteral("<br><br>") + PreviousInUseText();
+    }
+    emit ReportProfileRestorationError(message, false);
 }
 
 void ProfileRestorer::PutBackDefaultsOfBefore()
