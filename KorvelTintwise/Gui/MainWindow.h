@@ -118,6 +118,9 @@ public:
     // Whether a pick can apply its profile now: outside the display's regular mode the notice is
     // shown and nothing is checked.
     bool CanApplyPick();
+    // Before a pick or a display change: the defaults that a killed update (its record's holder gone)
+    // left recorded are put back, and the menus mark what is in force then.
+    void PutBackDefaultsOfKilledUpdate();
 
     // Display state (MainWindowEvents.cpp).
     bool IsInternalDisplayInRegularMode(bool notify);

@@ -44,6 +44,7 @@ void MainWindow::OnProfileSelected(int index)
             LogText(InfoLevel, "A profile activation is waiting for the user's answer; this selection is dropped.");
             return;
         }
+        PutBackDefaultsOfKilledUpdate();
         LogIfLidClosed(QStringLiteral("profile selection handling."));
         if (!CanApplyPick()) {
             return;
@@ -142,6 +143,24 @@ bool MainWindow::CanApplyPick()
     }
     UncheckPick();
     return false;
+}
+
+void MainWindow::PutBackDefaultsOfKilledUpdate()
+{
+    // The record of this program's own restoration: its road puts the defaults back itself.
+    if (profileRestorer != nullptr && profileRestorer->HoldsDefaultsRecord()) {
+        return;
+    }
+    using Outcome = Common::Profile::LeftDefaultProfiles::Outcome;
+    const Outcome outcome = ProfileRestorer::PutBackDefaultsOfKilledUpdate(*profileHelper).outcome;
+    if (outcome != Outcome::PutBack && outcome != Outcome::NotPutBack) {
+        return;
+    }
+    // What was checked may not be in force any more: the mark follows what is.
+    if (outcome == Outcome::NotPutBack) {
+        UncheckPick();
+    }
+    OnMarkProfileIfActive();
 }
 
 void MainWindow::OnActivateRestoredProfile(int index)

@@ -48,6 +48,7 @@ void MainWindow::HandleDisplaySettingChange()
         LogText(InfoLevel, "Application initialization is pending, display setting change was ignored");
         return;
     }
+    PutBackDefaultsOfKilledUpdate();
     const QString current = preferencesDialog->GetCurrentProfileName();
     LogPieces(InfoLevel, "Current Active Profile ", current.toStdString());
     try {

@@ -101,7 +101,10 @@ void MainWindow::OnReportProfileRestorationError(const QString& message, bool sh
         return;
     }
     LogPieces(ErrorLevel, "MainWindow", message.toStdString());
-    ShowErrorMessage(RestorationText(), true);
+    // The restoration text leads; the report's own reason and what is in use now follow it.
+    const QString text =
+        message.startsWith(RestorationText()) ? message : RestorationText() + QStringLiteral("<br><br>") + message;
+    ShowErrorMessage(text, true);
     trayMenu->HideTrayIcon();
     ExitEventLoop(0);
 }

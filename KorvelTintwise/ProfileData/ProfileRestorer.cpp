@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QUrl>
 
 #include <filesystem>
@@ -164,6 +165,7 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
     const QString br = QStringLiteral("<br>");
     // Recorded until the road ends, so that a kill before that does not leave the display on sRGB.
     const Profile::DefaultProfilesRecord record(*m_ProfileHelper);
+    const QScopedValueRollback<bool> holdsRecord(m_HoldsDefaultsRecord, true);
     for (const QString& note : record.Notes()) {
         LogPieces(WarnLevel, Utf8(note));
     }
@@ -239,8 +241,13 @@ void ProfileRestorer::OnArchiveDownloadFailed(QString reason)
     }
     LogPieces(WarnLevel, Utf8(QStringLiteral("Failed to restore the ICC profiles customized for your display. Reason: %1")
                                   .arg(reason)));
-    // Nothing was changed yet.
-    emit ReportProfileRestorationError(m_RestorationErrorText + QStringLiteral("<br><br>") + PreviousInUseText(), false);
+    // Nothing was changed yet: the SDR default in force, if one is known, stays so.
+    QString message = m_RestorationErrorText;
+    const std::optional<QString> inUse = Profile::DefaultProfiles::Read(*m_ProfileHelper).Sdr();
+    if (inUse && !inUse->isEmpty()) {
+        message += QStringLiteral("<br><br>") + PreviousInUseText();
+    }
+    emit ReportProfileRestorationError(message, false);
 }
 
 void ProfileRestorer::PutBackDefaultsOfBefore()
@@ -256,12 +263,13 @@ void ProfileRestorer::PutBackDefaultsOfBefore()
     emit MarkProfileIfActive();
 }
 
-void ProfileRestorer::PutBackDefaultsOfKilledUpdate(IProfileHelper& profileHelper)
+Profile::LeftDefaultProfiles ProfileRestorer::PutBackDefaultsOfKilledUpdate(IProfileHelper& profileHelper)
 {
-    const QString found = Profile::DefaultProfilesRecord::PutBackLeftRecord(profileHelper).Description();
-    if (!found.isEmpty()) {
+    const Profile::LeftDefaultProfiles left = Profile::DefaultProfilesRecord::PutBackLeftRecord(profileHelper);
+    if (const QString found = left.Description(); !found.isEmpty()) {
         Logging::Loggable("ProfileRestorer").LogPieces(WarnLevel, Utf8(found));
     }
+    return left;
 }
 
 void ProfileRestorer::RemoveFoldersOfKilledRun()

@@ -67,9 +67,13 @@ public:
     // The description a profile file of this panel carries: the panel identity, "_" and the file
     // name's part after its second "_" without ".icm".
     static QString ExpectedDescriptor(const QString& panelId, const QString& fileName);
-    // At the program's start: puts back the display's defaults that an update killed after its switch
-    // to sRGB (here or in Quillon) left recorded, and logs what it found.
-    static void PutBackDefaultsOfKilledUpdate(IProfileHelper& profileHelper);
+    // At the program's start, and before a pick or a display change of the running program: puts back
+    // the display's defaults that an update killed after its switch to sRGB (here or in Quillon) left
+    // recorded, and logs what it found.
+    static Korvel::DisplayCalibration::Common::Profile::LeftDefaultProfiles
+    PutBackDefaultsOfKilledUpdate(IProfileHelper& profileHelper);
+    // While the SDR road's own record of the defaults stands: the defaults in force are the road's.
+    bool HoldsDefaultsRecord() const { return m_HoldsDefaultsRecord; }
     // At the start of the program's only instance: removes the working folder and the temporary
     // folder that a restoration or a correction killed before its end left behind.
     static void RemoveFoldersOfKilledRun();
@@ -222,6 +226,7 @@ private:
     Korvel::DisplayCalibration::Common::Profile::DefaultProfiles m_PreviousDefaults;
     // Set when the controller had them put back after its activation applied nothing.
     bool m_DefaultsPutBack = false;
+    bool m_HoldsDefaultsRecord = false;
 
     QString m_CalibrationStatusText;
     QString m_EnableCalibrationText;

@@ -662,8 +662,9 @@ const QString UnknownHdr10Profile = QStringLiteral(
     "PanelInfoHdr.xml && zip -q set.zip PanelInfoHdr.xml");
 const QString Refused = QStringLiteral("Administrator privileges not granted by user.");
 const QString RestorationFailed = QStringLiteral("Failed to restore the ICC profiles customized for your display.");
-// A failed download has changed nothing.
-const QString NothingChanged = Generic + StillInUse;
+// A failed download has changed nothing; this machine has no SDR default, so nothing is said to
+// remain in use.
+const QString NothingChanged = Generic;
 
 INSTANTIATE_TEST_SUITE_P(
     ProfileRestorer, RestorationFailure,

@@ -3,7 +3,8 @@
 // and an advanced-colour default; the local profile server serving the set again. The next start of
 // the tray program or of Quillon puts the display's defaults of before back, and the tray menu marks
 // the profile in force again, and removes the working folders its own killed run left; a start while
-// another program's update runs changes nothing.
+// another program's update runs changes nothing. A tray program that runs while Quillon is killed
+// puts them back before its next pick or display change.
 #include "Common/Application/Paths.h"
 #include "Common/Profile/DefaultProfiles.h"
 #include "Common/Profile/ProfileHelper.h"
@@ -308,5 +309,80 @@ TEST_F(KilledUpdateTest, StartDuringAnotherProgramsUpdateChangesNothing)
     Step(Program::Tray, {"trigger", "Quit"});
     EXPECT_EQ(tray.WaitForExit(), 0);
 }
+
+// What the user's running tray program does next once Quillon's update is killed.
+enum class NextWork { DisplayChange, Pick };
+
+class RunningTrayProgram : public KilledUpdateTest, public testing::WithParamInterface<NextWork> {};
+
+// Quillon's update has installed its set and applied its "Default" profile and waits for its user's
+// answer about the per-user list (switched off), its record standing, when the tray program starts:
+// the menu checks Default, and a display change then leaves the update's record alone. Quillon is
+// killed at its question. The tray program's next pick or display change first puts the defaults of
+// before the update back and marks the profile in force; a pick then applies its own profile, which
+// the program's next start keeps.
+TEST_P(RunningTrayProgram, PutsBackAKilledUpdatesDefaultsBeforeItsNextWork)
+{
+    const QString markedPicked = QStringLiteral("text=\"Adobe RGB\" checked=true");
+    ASSERT_EQ(RunWinsim({"colour", "per-user", "off"}).exitCode, 0);
+    SetWaitScale("3");
+    QuillonProgram quillon(desktop, machine);
+    quillon.Submit();
+    ASSERT_EQ(machine.WaitForEvents("message-box-shown", 1).value(0).section(' ', 0, 0), "icon=question");
+    ASSERT_TRUE(RecordStands());
+
+    int from = int(WinSim::ReadJournal().size());
+    auto tray = std::make_unique<TrayProgram>(desktop, machine);
+    ASSERT_FALSE(tray->WaitForTrayMenu().isEmpty()) << tray->ErrorOutput();
+    ASSERT_EQ(RunWinsim({"event", "display-change"}).exitCode, 0);
+    ASSERT_TRUE(machine.WaitForLogged("Active profile index after display change event"))
+        << machine.MainLog().right(3000);
+    EXPECT_EQ(FindEvent(ReadJournalEvents(from), "colour-default"), -1);
+    EXPECT_EQ(FindEvent(ReadJournalEvents(from), "menu-check", 0, markedPicked), -1);
+    EXPECT_TRUE(RecordStands());
+
+    quillon.Kill();
+    SetWaitScale("0");
+    from = int(WinSim::ReadJournal().size());
+    if (GetParam() == NextWork::DisplayChange) {
+        ASSERT_EQ(RunWinsim({"event", "display-change"}).exitCode, 0);
+        ASSERT_TRUE(WaitUntil([&] { return FindEvent(ReadJournalEvents(from), "menu-check", 0, markedPicked) >= 0; }))
+            << machine.MainLog().right(3000);
+        const QList<JournalEvent> events = ReadJournalEvents(from);
+        const qsizetype putBack = FindEvent(events, "colour-default", 0, Picked);
+        ASSERT_GE(putBack, 0);
+        EXPECT_LT(putBack, FindEvent(events, "menu-check", 0, markedPicked));
+        EXPECT_EQ(Defaults(), (QStringList{Picked, AdvancedColor}));
+    } else {
+        const QString picked = QStringLiteral("KVL_4A1C_DCIP3.icm");
+        Step(Program::Tray, {"trigger", "DCI-P3"});
+        ASSERT_TRUE(WaitUntil([&] { return FindEvent(ReadJournalEvents(from), "colour-default", 0, picked) >= 0; }))
+            << machine.MainLog().right(3000);
+        const QList<JournalEvent> events = ReadJournalEvents(from);
+        const qsizetype putBack = FindEvent(events, "colour-default", 0, Picked);
+        ASSERT_GE(putBack, 0);
+        EXPECT_LT(putBack, FindEvent(events, "menu-check", 0, markedPicked));
+        EXPECT_LT(FindEvent(events, "menu-check", 0, markedPicked), FindEvent(events, "colour-default", 0, picked));
+        EXPECT_EQ(Defaults()[0], picked);
+        EXPECT_FALSE(RecordStands());
+
+        // The next start finds nothing to put back over the pick.
+        Step(Program::Tray, {"trigger", "Quit"});
+        EXPECT_EQ(tray->WaitForExit(), 0);
+        from = int(WinSim::ReadJournal().size());
+        tray = std::make_unique<TrayProgram>(desktop, machine);
+        EXPECT_EQ(tray->WaitForChecked({"DCI-P3"}), QStringList{"DCI-P3"}) << tray->ErrorOutput();
+        EXPECT_EQ(FindEvent(ReadJournalEvents(from), "colour-default"), -1);
+        EXPECT_EQ(Defaults()[0], picked);
+    }
+    EXPECT_FALSE(RecordStands());
+    Step(Program::Tray, {"trigger", "Quit"});
+    EXPECT_EQ(tray->WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunningTrayProgram, testing::Values(NextWork::DisplayChange, NextWork::Pick),
+                         [](const testing::TestParamInfo<NextWork>& info) {
+                             return std::string(info.param == NextWork::DisplayChange ? "DisplayChange" : "Pick");
+                         });
 
 }  // namespace

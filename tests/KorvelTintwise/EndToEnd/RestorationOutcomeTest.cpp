@@ -4,8 +4,11 @@
 // set); the real Tessaly; the simulated user. What the user is told, what Windows then holds and
 // what the tray menu marks.
 #include "Common/Application/Constants.h"
+#include "Common/Profile/ProfileHelper.h"
 #include "ProfileData/ProfileCorrection.h"
 #include "WindowsStandIn/Machine.h"
+#include "WindowsStandIn/StateFile.h"
+#include "WindowsStandIn/Win32.h"
 #include "tests/fixtures/FailedUpdates.h"
 #include "tests/fixtures/PeerArchives.h"
 #include "tests/fixtures/ProfileServer.h"
@@ -13,6 +16,7 @@
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -73,32 +77,40 @@ public:
         server.ConfigureMachine();
     }
 
-    // Starts the program, picks Adobe RGB and marks the journal; false when that did not work.
-    bool Start()
+    // Starts the program, picks Adobe RGB unless `pick` is false (then waits for its menu) and marks
+    // the journal; false when that did not work.
+    bool Start(bool pick = true)
     {
         if (!desktop.Ready()) {
             return false;
         }
         program = std::make_unique<TrayProgram>(desktop, machine);
         const int from = int(WinSim::ReadJournal().size());
-        // The step waits until the menu holds the entry.
-        if (User({"trigger", "--timeout", StepTimeout, "Adobe RGB"}).exitCode != 0 ||
-            !WaitUntil([from] { return JournalEvents("colour-default", from).contains(SdrDefault + Picked); })) {
+        if (!pick) {
+            if (!program->WaitForMenu()) {
+                return false;
+            }
+        } else if (User({"trigger", "--timeout", StepTimeout, "Adobe RGB"}).exitCode != 0 ||
+                   !WaitUntil([from] { return JournalEvents("colour-default", from).contains(SdrDefault + Picked); })) {
+            // The step waits until the menu holds the entry.
             return false;
         }
         machine.MarkJournal();
         return true;
     }
 
-    // Asks for the restoration from the settings page of the preferences window.
-    void Restore()
+    // Asks for the restoration from the settings page of the preferences window; `beforeRequest` runs
+    // once the page shows.
+    void Restore(const std::function<void()>& beforeRequest = {})
     {
-        for (const QStringList& step :
-             {QStringList{"trigger", "--timeout", StepTimeout, "Preferences..."},
-              QStringList{"click", "--timeout", StepTimeout, "Settings_Button"},
-              QStringList{"click", "--timeout", StepTimeout, "RestoreFromCloud_SettingsPage_PushButton"}}) {
+        for (const QStringList& step : {QStringList{"trigger", "--timeout", StepTimeout, "Preferences..."},
+                                        QStringList{"click", "--timeout", StepTimeout, "Settings_Button"}}) {
             EXPECT_EQ(User(step).exitCode, 0) << step.join(' ');
         }
+        if (beforeRequest) {
+            beforeRequest();
+        }
+        EXPECT_EQ(User({"click", "--timeout", StepTimeout, "RestoreFromCloud_SettingsPage_PushButton"}).exitCode, 0);
     }
 
     // The checked entries of the tray menu once they are `checked` (90 s at most), else as last seen.
@@ -129,45 +141,134 @@ QString JsonQuoted(QString text)
     return text.replace('"', "\\\"");
 }
 
-class FailedRestoration : public testing::TestWithParam<UpdateFailure> {};
+// The set the restoration is for: the installed set whole (a restoration the user asks for), or one
+// of its profiles missing (the program asks to restore it and ends after a failure).
+enum class Set { Whole, Incomplete };
+// The display's SDR default as the restoration is asked for: the user's pick, none, or one that
+// cannot be read.
+enum class InForce { Picked, None, Unreadable };
 
-TEST_P(FailedRestoration, PutsThePickedProfileBackAndMarksIt)
+struct FailureCase {
+    UpdateFailure failure;
+    Set set;
+    InForce inForce;
+};
+
+std::string Name(const FailureCase& c)
 {
-    const UpdateFailure failure = GetParam();
+    const char* inForce = c.inForce == InForce::Picked ? ""
+                          : c.inForce == InForce::None ? "WithoutDefault"
+                                                       : "WithUnreadableDefault";
+    return Name(c.failure) + (c.set == Set::Whole ? "" : "OfIncompleteSet") + inForce;
+}
+
+void PrintTo(const FailureCase& c, std::ostream* stream)
+{
+    *stream << Name(c);
+}
+
+QList<FailureCase> FailureCases()
+{
+    QList<FailureCase> cases;
+    for (const Set set : {Set::Whole, Set::Incomplete}) {
+        for (const UpdateFailure failure : AllUpdateFailures()) {
+            cases.append({failure, set, InForce::Picked});
+        }
+    }
+    // Nothing is changed before a download that fails: what is in force stays, if anything is.
+    cases.append({UpdateFailure::NoArchive, Set::Whole, InForce::None});
+    cases.append({UpdateFailure::NoArchive, Set::Whole, InForce::Unreadable});
+    cases.append({UpdateFailure::NoArchive, Set::Incomplete, InForce::None});
+    return cases;
+}
+
+class FailedRestoration : public testing::TestWithParam<FailureCase> {};
+
+// The box gives the restoration's reason and, only where it is true, that the profile of before is in
+// use; the program runs on with the old set, or ends when the set is not whole.
+TEST_P(FailedRestoration, ShowsItsReasonAndPutsTheDefaultBack)
+{
+    const FailureCase& c = GetParam();
     QTemporaryDir files;
     const QString archive = files.filePath("archive.zip");
-    WriteServedArchive(failure, archive, ArchiveOptions(), "KVL_4A1C_Default.icm");
-    const bool served = failure != UpdateFailure::NoArchive;
-    RestorationOutcome outcome(served ? QStringList{"--archive", Identity + "=" + archive} : QStringList());
-    ASSERT_TRUE(outcome.Start()) << outcome.program->ErrorOutput();
-    PrepareMachine(failure, "KVL_4A1C_sRGB.icm");
+    WriteServedArchive(c.failure, archive, ArchiveOptions(), "KVL_4A1C_Default.icm");
+    const bool served = c.failure != UpdateFailure::NoArchive;
+    FactorySet set;
+    if (c.set == Set::Incomplete) {
+        set.notInstalled = {"DCIP3"};
+    }
+    RestorationOutcome outcome(served ? QStringList{"--archive", Identity + "=" + archive} : QStringList(), set);
+    const bool whole = c.set == Set::Whole;
+    if (!whole && c.inForce == InForce::Picked) {
+        // Picked while the set was whole.
+        Korvel::DisplayCalibration::Common::Profile::ProfileHelper().ActivateProfile(Picked, false);
+    }
+    ASSERT_TRUE(outcome.Start(whole && c.inForce != InForce::None)) << outcome.program->ErrorOutput();
+    PrepareMachine(c.failure, "KVL_4A1C_sRGB.icm");
     const QJsonObject before = ColourDefaults();
 
-    ASSERT_EQ(User({"answer", "Ok"}).exitCode, 0);
-    outcome.Restore();
-    ASSERT_TRUE(WaitUntil([&] { return !outcome.machine.Events("message-box").isEmpty(); }));
+    if (whole) {
+        ASSERT_EQ(User({"answer", "Ok"}).exitCode, 0);
+        outcome.Restore([&c] {
+            if (c.inForce == InForce::Unreadable) {
+                WinSim::SetInjectedFailure(QStringLiteral("WcsGetDefaultColorProfile"), ERROR_ACCESS_DENIED);
+            }
+        });
+    } else {
+        // Asked whether to restore the missing profiles.
+        ASSERT_EQ(User({"answer", "Yes"}).exitCode, 0);
+        ASSERT_EQ(User({"answer", "Ok"}).exitCode, 0);
+        ASSERT_EQ(User({"trigger", "--timeout", StepTimeout, "Preferences..."}).exitCode, 0);
+    }
+    const auto failureBoxes = [&outcome] {
+        return outcome.machine.Events("message-box").filter(QRegularExpression("^icon=critical "));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !failureBoxes().isEmpty(); })) << outcome.machine.MainLog().right(3000);
 
-    const QString kept =
-        "<br><br>Korvel Tintwise will continue to work with the existing ICC profiles customized for your display.";
-    const QString reason = failure == UpdateFailure::ElevationRefused
-                               ? QStringLiteral("Administrator privileges not granted by user.")
-                               : "Failed to restore the ICC profiles customized for your display. Please restart the "
-                                 "computer and try it again. If problem remains, please contact support at " +
-                                     Korvel::DisplayCalibration::Common::SupportPageLink() + ".";
-    const QString inUse = "<br><br>The previously active ICC profile remains in use.";
-    EXPECT_EQ(outcome.machine.Events("message-box"),
-              QStringList{"icon=critical title=\"Korvel Tintwise\" text=\"" + JsonQuoted(reason + inUse + kept) +
-                          "\" answer=\"OK\""});
-    // Windows' sRGB profile was the default while the restoration ran, then the picked one came back.
-    EXPECT_EQ(outcome.machine.Events("colour-default"),
-              (served ? QStringList{SdrDefault + "sRGB Color Space Profile.icm", SdrDefault + Picked} : QStringList()));
+    const QString link = Korvel::DisplayCalibration::Common::SupportPageLink();
+    const QString generic = "Failed to restore the ICC profiles customized for your display. Please restart the "
+                            "computer and try it again. If problem remains, please contact support at " +
+                            link + ".";
+    const QString elevation = QStringLiteral("Administrator privileges not granted by user.");
+    const QString inUse = c.inForce == InForce::Picked ? "<br><br>The previously active ICC profile remains in use."
+                                                       : QString();
+    QString text;
+    if (whole) {
+        text = (c.failure == UpdateFailure::ElevationRefused ? elevation : generic) + inUse +
+               "<br><br>Korvel Tintwise will continue to work with the existing ICC profiles customized for your "
+               "display.";
+    } else {
+        text = generic + (c.failure == UpdateFailure::ElevationRefused ? "<br><br>" + elevation : QString()) + inUse +
+               "<br><br>We are sorry for the inconvenience. Please contact support at " + link +
+               ".<br>Korvel Tintwise will shutdown.";
+    }
+    EXPECT_EQ(failureBoxes(), QStringList{"icon=critical title=\"Korvel Tintwise\" text=\"" + JsonQuoted(text) +
+                                          "\" answer=\"OK\""});
+    // Windows' sRGB profile was the default while the restoration ran, then the one of before came back.
+    QStringList defaults;
+    if (served) {
+        defaults << SdrDefault + "sRGB Color Space Profile.icm";
+        if (c.inForce == InForce::Picked) {
+            defaults << SdrDefault + Picked;
+        }
+    }
+    EXPECT_EQ(outcome.machine.Events("colour-default"), defaults);
+    if (!whole) {
+        EXPECT_EQ(outcome.program->WaitForExit(), 0);
+        EXPECT_EQ(ColourDefaults(), before);
+        return;
+    }
+    WinSim::SetInjectedFailure(QStringLiteral("WcsGetDefaultColorProfile"), 0);
     EXPECT_EQ(ColourDefaults(), before);
-    EXPECT_EQ(outcome.CheckedOnceThey({"Adobe RGB"}), QStringList{"Adobe RGB"});
+    if (c.inForce != InForce::Unreadable) {
+        const QStringList checked = c.inForce == InForce::Picked ? QStringList{"Adobe RGB"} : QStringList();
+        EXPECT_EQ(outcome.CheckedOnceThey(checked), checked);
+    }
     EXPECT_EQ(outcome.Quit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FailedRestoration, testing::ValuesIn(AllUpdateFailures()),
-                         [](const testing::TestParamInfo<UpdateFailure>& info) { return Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kinds, FailedRestoration, testing::ValuesIn(FailureCases()),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return Name(info.param); });
 
 // The native HDR profile's white luminance in the archive, whether the generic profile takes its
 // place, and whether the server holds an HDR10 archive too (Quillon uploads none).
