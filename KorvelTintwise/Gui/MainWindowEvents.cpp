@@ -99,7 +99,8 @@ void MainWindow::HandleDisplaySettingChange()
     } catch (const Common::HardwareInfo::DisplayHelperException& error) {
         LogPieces(ErrorLevel, "MainWindow", "DisplayHelperException occurred. Reason: ", error.what());
     } catch (const std::exception& error) {
-        if (!ReportActivationFailure(error)) {
+        // A failed read applies nothing: the profile in force stays so, and marked.
+        if (!ReportActivationFailure(error) && !ReportReadFailure(error)) {
             LogPieces(ErrorLevel, "MainWindow", "Reason: ", error.what());
         }
     }

@@ -386,8 +386,10 @@ void PrintTo(const FailedReadDuringRestorationCase& item, std::ostream* stream)
 }
 
 const FailedReadDuringRestorationCase FailedReadDuringRestorationCases[] = {
-    // 3: the colour engine's read error.
+    // 3: the colour engine's read error; 4 (no profile) of a file read as one is a failed read too.
     {"InstalledProfileCannotBeRead", "KVIsTagInProfile", "3", true, "Failed to read the metadata of the profile "},
+    {"InstalledProfileCannotBeOpened", "KVProfileFromPathCreate", "4", true,
+     "Failed to read the metadata of the profile "},
     // The scheme the restored default's brightness is written to; the panel's device key.
     {"ActivePowerSchemeCannotBeRead", "PowerGetActiveScheme", "5", false, "Error using PowerGetActiveScheme."},
     {"PanelValuesCannotBeEnumerated", "RegEnumValueA", "5", false, "Failed to obtain Monitor Edid."},
