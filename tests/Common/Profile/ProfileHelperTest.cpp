@@ -317,7 +317,8 @@ TEST_F(ProfileHelperTest, UnreadableMetadataIsAFailedRead)
                 EXPECT_FALSE(helper.HasBrightnessMetadata(path));
                 EXPECT_EQ(helper.ReadProfileBrightness(path), 100);
             } else {
-                EXPECT_THROW(helper.HasBrightnessMetadata(path), ReadProfileBrightnessException) << call << " " << status;
+                EXPECT_THROW(helper.HasBrightnessMetadata(path), ReadProfileBrightnessException)
+                    << call << " " << status;
                 try {
                     helper.ReadProfileBrightness(path);
                     ADD_FAILURE() << call << " " << status;
