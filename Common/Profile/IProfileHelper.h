@@ -50,8 +50,8 @@ public:
     virtual bool IsUserProfileListEnabled() = 0;
     virtual void EnableUserProfileList() = 0;
     virtual void DisableUserProfileList() = 0;
-    // Both throw ReadProfileBrightnessException when the file cannot be read; a file that is no
-    // profile carries no metadata.
+    // Both throw ReadProfileBrightnessException when a read of the file fails; a file that is no ICC
+    // profile (or is gone) carries no metadata.
     virtual bool HasBrightnessMetadata(const QString& path) = 0;
     virtual int ReadProfileBrightness(const QString& path) = 0;
     virtual void RemoveInstalledSdrProfiles() = 0;

@@ -377,60 +377,106 @@ using EngineProfile = Spectrine::Profile;
 
 const QString BrightnessName = QStringLiteral("Brightness");
 
-// Reads the "Brightness" value of the profile's metadata into `text`: KVSuccess, KVErrorTagNotFound
-// when the profile has no 'meta' tag, KVErrorNameNotFound when the dictionary has no such value, or
-// the engine's error when the file cannot be read or is no profile.
-KVStatus ReadBrightnessText(const QString& path, QString& text)
+// What a profile's metadata says of the "Brightness" value the system writes into its own profiles.
+struct BrightnessReading {
+    enum class Mark { Carried, NotCarried, Unread };
+    Mark mark = Mark::NotCarried;
+    QString text;             // the value, when carried
+    const char* call = "";    // the call that failed, when unread
+    KVStatus status = KVSuccess;
+};
+
+BrightnessReading Unread(const char* call, KVStatus status)
+{
+    return {BrightnessReading::Mark::Unread, QString(), call, status};
+}
+
+// The engine found no file, and none is there: it was removed since it was listed.
+bool IsGone(KVStatus status, const QString& path)
+{
+    return status == KVErrorFileNotFound && !QFileInfo::exists(QString(path).replace('\\', '/'));
+}
+
+// The first call that reads the file failed. Its file carries nothing of ours only when the file
+// bears the status out: gone, or refused as no ICC profile by a second reading too (a foreign or
+// damaged file). Any other failure, whatever its status, is a read that failed.
+BrightnessReading FirstReadFailed(const QString& path, const EngineString& enginePath, const char* call,
+                                  KVStatus status)
+{
+    if (IsGone(status, path)) {
+        return {};
+    }
+    if (status == KVErrorInvalidProfile) {
+        KVStatus again = KVSuccess;
+        const EngineProfile profile(KVProfileFromPathCreate(enginePath.Get(), &again));
+        if (again == KVErrorInvalidProfile || IsGone(again, path)) {
+            return {};
+        }
+        if (again != KVSuccess) {
+            return Unread("KVProfileFromPathCreate", again);
+        }
+    }
+    return Unread(call, status);
+}
+
+// Only the calls' answers mean "no brightness": the 'meta' tag absent, or a dictionary without the
+// name. A call that fails after the file was read as a profile is a read that failed, unless the
+// file is gone since.
+BrightnessReading ReadBrightnessMark(const QString& path)
 {
     const EngineString enginePath(KVUniStringCreateFromUtf8(path.toUtf8().constData()));
     KVStatus status = KVSuccess;
     const bool tagged = KVIsTagInProfile(enginePath.Get(), KVTagSignature("meta"), &status);
     if (status != KVSuccess) {
-        return status;
+        return FirstReadFailed(path, enginePath, "KVIsTagInProfile", status);
     }
     if (!tagged) {
-        return KVErrorTagNotFound;
+        return {};
     }
     const EngineProfile profile(KVProfileFromPathCreate(enginePath.Get(), &status));
     if (status != KVSuccess || !profile) {
-        return status != KVSuccess ? status : KVErrorInvalidProfile;
+        if (IsGone(status, path)) {
+            return {};
+        }
+        return Unread("KVProfileFromPathCreate", status != KVSuccess ? status : KVErrorInvalidProfile);
     }
     const EngineString name(KVUniStringCreateFromUtf8(BrightnessName.toUtf8().constData()));
     const EngineString value(KVProfileGetMetaDataValueForName(profile.Get(), name.Get(), &status));
-    if (status == KVSuccess) {
-        text = QString::fromUtf8(KVUniStringToUtf8(value.Get()));
+    if (status == KVErrorNameNotFound) {
+        return {};
     }
-    return status;
-}
-
-// The file carries no brightness of ours: no metadata, or no profile at all (a damaged or foreign
-// file, or one removed since it was listed). Any other status is a read that failed.
-bool CarriesNoBrightness(KVStatus status)
-{
-    return status == KVErrorTagNotFound || status == KVErrorNameNotFound || status == KVErrorInvalidProfile ||
-           status == KVErrorFileNotFound;
+    if (status != KVSuccess) {
+        return Unread("KVProfileGetMetaDataValueForName", status);
+    }
+    return {BrightnessReading::Mark::Carried, QString::fromUtf8(KVUniStringToUtf8(value.Get()))};
 }
 
 // True with the brightness text; false when the file carries none; throws when the read failed.
 bool ReadBrightness(const QString& path, QString& text)
 {
-    const KVStatus status = ReadBrightnessText(path, text);
-    if (status == KVSuccess) {
+    const BrightnessReading reading = ReadBrightnessMark(path);
+    switch (reading.mark) {
+    case BrightnessReading::Mark::Carried:
+        text = reading.text;
         return true;
-    }
-    if (CarriesNoBrightness(status)) {
+    case BrightnessReading::Mark::NotCarried:
         return false;
+    case BrightnessReading::Mark::Unread:
+        break;
     }
-    throw ReadProfileBrightnessException(("Failed to read the metadata of the profile " + path).toStdString() +
-                                         ". Colour engine status: " + std::to_string(status));
+    throw ReadProfileBrightnessException(("Failed to read the metadata of the profile " + path).toStdString() + ". " +
+                                         reading.call + ": colour engine status " + std::to_string(reading.status));
 }
 
 }  // namespace
 
 bool ProfileHelper::CarriesBrightnessMetadata(const QString& path, bool throwOnFailedRead)
 {
-    QString text;
-    return throwOnFailedRead ? ReadBrightness(path, text) : ReadBrightnessText(path, text) == KVSuccess;
+    if (throwOnFailedRead) {
+        QString text;
+        return ReadBrightness(path, text);
+    }
+    return ReadBrightnessMark(path).mark == BrightnessReading::Mark::Carried;
 }
 
 // HDR profiles are known by "hdr" in their file name (the folders on the way do not count).

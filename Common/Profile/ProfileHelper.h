@@ -73,7 +73,7 @@ protected:
 private:
     QString DisplayDeviceId() const;
     // True when the profile's metadata holds a "Brightness" value. With `throwOnFailedRead` a read
-    // that failed (not a file without metadata or no profile at all) throws
+    // that failed (not a file without metadata, no profile at all or gone) throws
     // ReadProfileBrightnessException: an unread member of the installed set is not "not of the set".
     static bool CarriesBrightnessMetadata(const QString& path, bool throwOnFailedRead = false);
     // Runs a Tessaly command line elevated; returns the run's result.

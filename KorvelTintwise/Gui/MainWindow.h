@@ -259,7 +259,8 @@ private:
     // change, a downloaded restoration archive) waits for the answer, so that no elevation prompt
     // comes over a question.
     bool IsAnswerPending() const { return !openQuestions.isEmpty() || !runningRoads.isEmpty(); }
-    // Starts the work that waited, once nothing waits for an answer any more.
+    // Starts the work that waited, once nothing waits for an answer any more (the out-of-box slot
+    // also waits for a running restoration).
     void ResumeWaitingWork();
     // After a restoration question: the set is whole again (another program installed it while the
     // question was open); its profile data is then the list's.
@@ -267,6 +268,8 @@ private:
     // True, the restoration ended, when it was started for a missing set that another program has
     // installed whole since (checked once, as its archive is taken up).
     bool IsMissingSetWholeAgain();
+    // Clears the restoration running flag: the work that waited for the restoration goes on.
+    void EndRestoration();
 
     // The machine-wide panel information read anew (the record replaced, the state set).
     void RereadPanelInfo();
@@ -364,7 +367,8 @@ private:
     QList<Question> openQuestions;
     // A display change arrived while one was being handled or an answer was pending.
     bool displayChangeWaiting = false;
-    // The out-of-box wait ended before start-up was complete, or while an answer was pending.
+    // The out-of-box wait ended while start-up's road ran, while an answer was pending or while a
+    // restoration ran.
     bool oobeCompletionWaiting = false;
     // ProfileSetFingerprint() when the profile data was last built.
     QStringList profileDataFingerprint;

@@ -100,7 +100,8 @@ void MainWindow::HandleDisplaySettingChange()
     } catch (const Common::HardwareInfo::DisplayHelperException& error) {
         LogPieces(ErrorLevel, "MainWindow", "DisplayHelperException occurred. Reason: ", error.what());
     } catch (const std::exception& error) {
-        if (!ReportActivationFailure(error)) {
+        // A failed read applies nothing: the profile in force stays so, and marked.
+        if (!ReportActivationFailure(error) && !ReportReadFailure(error)) {
             LogPieces(ErrorLevel, "MainWindow", "Reason: ", error.what());
         }
     }
@@ -126,10 +127,9 @@ void MainWindow::RebuildPreferencesDialog()
 
 void MainWindow::OnAlignProfiles()
 {
-    if (startupComplete) {
-        if (preferencesDialog != nullptr) {
-            preferencesDialog->HideDdsAlignmentOptions();
-        }
+    // Once start-up's road has run, whether or not it reached its end.
+    if (preferencesDialog != nullptr && !IsRoadRunning(Road::Startup)) {
+        preferencesDialog->HideDdsAlignmentOptions();
     } else {
         LogText(InfoLevel, "Application initialization is pending, alignProfiles signal was ignored");
     }
@@ -138,9 +138,9 @@ void MainWindow::OnAlignProfiles()
 void MainWindow::OnOobeCompleted()
 {
     LogText(TraceLevel, "Handling OOBE completion...");
-    // Before the end of start-up the profile names and the list do not exist yet (a start-up box
-    // may be open): the report is handled once start-up is complete.
-    if (!startupComplete) {
+    // While start-up's road runs the profile names and the list do not exist yet (a start-up box
+    // may be open): the report is handled once that road has run, whether or not it reached its end.
+    if (IsRoadRunning(Road::Startup)) {
         LogText(InfoLevel, "Application initialization is pending, OOBE completion is handled after it");
         oobeCompletionWaiting = true;
         return;
@@ -152,9 +152,15 @@ void MainWindow::OnOobeCompleted()
         LogText(InfoLevel, "OOBE completion is being handled already; this report is dropped.");
         return;
     }
-    // Its correction and registry write run elevated: nothing of it starts over an open question.
+    // Its correction and registry write run elevated: nothing of it starts over an open question, nor
+    // while a restoration runs, whose installation is prepared from the set the correction changes.
     if (IsAnswerPending()) {
         LogText(InfoLevel, "OOBE completion waits for the user's answer");
+        oobeCompletionWaiting = true;
+        return;
+    }
+    if (restorationRunning) {
+        LogText(InfoLevel, "OOBE completion waits for the running profile restoration");
         oobeCompletionWaiting = true;
         return;
     }

@@ -44,7 +44,7 @@ void MainWindow::OnRestoreProfilesTriggered(bool initiatedByUser, bool forMissin
         const char* text = "The ICC profiles customized for your display cannot be restored when HDR is turned on.";
         LogPieces(ErrorLevel, "MainWindow", text);
         ShowErrorMessage(tr(text), false);
-        restorationRunning = false;
+        EndRestoration();
         return;
     }
     if (!IsInternalDisplayInRegularMode(false)) {
@@ -52,17 +52,23 @@ void MainWindow::OnRestoreProfilesTriggered(bool initiatedByUser, bool forMissin
                            "turned off or displays are in clone or second screen only mode.";
         LogPieces(ErrorLevel, "MainWindow", text);
         ShowErrorMessage(tr(text), false);
-        restorationRunning = false;
+        EndRestoration();
         return;
     }
     if (profileRestorer == nullptr) {
         // Asked for before start-up made the restorer: nothing can run yet.
         LogPieces(ErrorLevel, "MainWindow", "Profile restorer is not ready.");
-        restorationRunning = false;
+        EndRestoration();
         return;
     }
     restoringMissingSet = forMissingSet;
     profileRestorer->RestoreProfiles(archiveUrl);
+}
+
+void MainWindow::EndRestoration()
+{
+    restorationRunning = false;
+    ResumeWaitingWork();
 }
 
 void MainWindow::OnReportProfileRestorationError(const QString& message, bool shouldPerformAppExit)
@@ -72,7 +78,7 @@ void MainWindow::OnReportProfileRestorationError(const QString& message, bool sh
     const auto markProfileOfBefore = [this] {
         UncheckPick();
         OnMarkProfileIfActive();
-        restorationRunning = false;
+        EndRestoration();
     };
     bool whole = false;
     try {
@@ -121,7 +127,7 @@ void MainWindow::OnReportProfileRestorationSuccess(QVector<std::shared_ptr<Profi
         preferencesDialog->FillProfileComboBoxes();
     }
     this->panelInfo = panelInfo;
-    restorationRunning = false;
+    EndRestoration();
     panelInfoState = 3;
     // The set the list was read from: one installed since is read anew at the next check.
     profileDataFingerprint = profileRestorer->GetListFingerprint();
@@ -141,7 +147,7 @@ void MainWindow::OnReportProfileRestorationSuccessHdr(QVector<std::shared_ptr<Pr
             profileData.append(profile);
         }
     }
-    restorationRunning = false;
+    EndRestoration();
     this->panelInfo.SetHdr10Supported(panelInfo.IsHdr10Supported());
     this->panelInfo.SetRequiredProfilesHdr10(panelInfo.GetRequiredProfilesHdr10());
     panelInfoState = 3;

@@ -48,7 +48,7 @@ void MainWindow::ResumeWaitingWork()
     if (profileRestorer != nullptr && profileRestorer->HasHeldArchive()) {
         QTimer::singleShot(0, profileRestorer, &ProfileRestorer::HandleHeldArchive);
     }
-    if (startupComplete && std::exchange(oobeCompletionWaiting, false)) {
+    if (!restorationRunning && std::exchange(oobeCompletionWaiting, false)) {
         QTimer::singleShot(0, this, &MainWindow::OnOobeCompleted);
     }
     if (std::exchange(displayChangeWaiting, false)) {
@@ -115,7 +115,7 @@ bool MainWindow::IsMissingSetWholeAgain()
         return false;
     }
     LogText(InfoLevel, "The missing profiles were installed before the restoration's download arrived.");
-    restorationRunning = false;
+    EndRestoration();
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "WindowsStandIn/Registry.h"
 #include "WindowsStandIn/Services.h"
 #include "WindowsStandIn/StateFile.h"
+#include "Spectrine/Base.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -649,18 +650,33 @@ TEST_P(ProfileSet, ProfileThatCannotBeRemovedIsAFailure)
 
 // An installed profile whose metadata cannot be read may be one of the SDR set (a set member keeps
 // its defaults, any other replaced profile loses them): the installation is refused with nothing
-// changed, never made as though it were no member.
+// changed, never made as though it were no member, whatever status the failed call reports. A file
+// of the colour directory that is no ICC profile at all is no member and refuses nothing.
 TEST_F(ProfileSetMachine, UnreadableInstalledProfileRefusesTheSdrSet)
 {
+    WriteFile(colour + "/Notes.icm", QByteArray("Calibrated on the 3rd of May.\n").repeated(8));
     const auto before = Colours();
-    WinSim::SetInjectedFailure("KVIsTagInProfile", 3);  // the colour engine's read error
-    const ProcessResult refused = Install(SdrSet);
-    WinSim::SetInjectedFailure("KVIsTagInProfile", 0);
-    EXPECT_NE(refused.exitCode, 0) << refused.out;
-    EXPECT_TRUE(refused.out.contains("Reason: Failed to read the metadata of the profile ")) << refused.out;
-    EXPECT_EQ(Colours(), before);
+    const std::pair<const char*, QList<DWORD>> failures[] = {
+        {"KVIsTagInProfile", {KVErrorFileNotFound, KVErrorFileRead, KVErrorInvalidProfile, KVErrorNameNotFound, 1000}},
+        {"KVProfileFromPathCreate", {KVErrorFileNotFound, KVErrorInvalidProfile, KVErrorTagNotFound}},
+        // KVErrorNameNotFound is the dictionary's answer there: no such name.
+        {"KVProfileGetMetaDataValueForName", {KVErrorFileRead, KVErrorInvalidProfile, KVErrorTagNotFound}},
+    };
+    for (const auto& [call, codes] : failures) {
+        for (const DWORD code : codes) {
+            WinSim::SetInjectedFailure(call, code);
+            const ProcessResult refused = Install(SdrSet);
+            WinSim::SetInjectedFailure(call, 0);
+            EXPECT_NE(refused.exitCode, 0) << call << " " << code << "\n" << refused.out;
+            EXPECT_TRUE(refused.out.contains("Reason: Failed to read the metadata of the profile ") &&
+                        refused.out.contains(QString(": colour engine status %1").arg(code)))
+                << call << " " << code << "\n" << refused.out;
+            EXPECT_EQ(Colours(), before) << call << " " << code;
+        }
+    }
     const ProcessResult next = Install(SdrSet);
     EXPECT_EQ(next.exitCode, 0) << next.out;
+    EXPECT_TRUE(QFile::exists(colour + "/Notes.icm"));
 }
 
 // A refused prompt runs nothing: the helper's installations leave the machine as it was.

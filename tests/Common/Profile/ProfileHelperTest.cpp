@@ -283,8 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BrightnessCase{"OtherNameOnly", L"Luminance", L"75", 100, false}),
     [](const testing::TestParamInfo<BrightnessCase>& info) { return std::string(info.param.name); });
 
-// A file that is no profile (cut short, or no ICC profile at all) carries nothing of ours; a
-// profile whose metadata cannot be read is a failed read, not a profile without metadata.
+// Only the engine's answers mean "no brightness" (no 'meta' tag, no such name in the dictionary), and
+// so does a failure the file bears out: a file that is no ICC profile (cut short, or a text) or one
+// that is gone. Any other failed call is a failed read that names the call, whatever its status.
 TEST_F(ProfileHelperTest, UnreadableMetadataIsAFailedRead)
 {
     const QString path = files.filePath("profile.icm");
@@ -295,14 +296,40 @@ TEST_F(ProfileHelperTest, UnreadableMetadataIsAFailedRead)
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
     cut.write(source.read(200));
     cut.close();
+    QFile text(files.filePath("notes.icm"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray("Calibrated on the 3rd of May.\n").repeated(8));
+    text.close();
     ProfileHelper helper;
-    EXPECT_FALSE(helper.HasBrightnessMetadata(cut.fileName()));
-    EXPECT_EQ(helper.ReadProfileBrightness(cut.fileName()), 100);
+    for (const QString& foreign : {cut.fileName(), text.fileName(), files.filePath("gone.icm")}) {
+        EXPECT_FALSE(helper.HasBrightnessMetadata(foreign)) << foreign.toStdString();
+        EXPECT_EQ(helper.ReadProfileBrightness(foreign), 100) << foreign.toStdString();
+    }
+    const QList<KVStatus> statuses{KVErrorInvalidArgument, KVErrorFileNotFound, KVErrorFileRead,
+                                   KVErrorInvalidProfile,  KVErrorTagNotFound,  KVErrorNameNotFound,
+                                   KVErrorOutOfMemory,     1000};
     for (const char* call : {"KVIsTagInProfile", "KVProfileFromPathCreate", "KVProfileGetMetaDataValueForName"}) {
-        WinSim::SetInjectedFailure(call, KVErrorFileRead);
-        EXPECT_THROW(helper.HasBrightnessMetadata(path), ReadProfileBrightnessException) << call;
-        EXPECT_THROW(helper.ReadProfileBrightness(path), ReadProfileBrightnessException) << call;
-        WinSim::SetInjectedFailure(call, 0);
+        for (const KVStatus status : statuses) {
+            // The dictionary's own answer: the name is not in it.
+            const bool answer = status == KVErrorNameNotFound && QByteArray(call) == "KVProfileGetMetaDataValueForName";
+            WinSim::SetInjectedFailure(call, status);
+            if (answer) {
+                EXPECT_FALSE(helper.HasBrightnessMetadata(path));
+                EXPECT_EQ(helper.ReadProfileBrightness(path), 100);
+            } else {
+                EXPECT_THROW(helper.HasBrightnessMetadata(path), ReadProfileBrightnessException)
+                    << call << " " << status;
+                try {
+                    helper.ReadProfileBrightness(path);
+                    ADD_FAILURE() << call << " " << status;
+                } catch (const ReadProfileBrightnessException& error) {
+                    EXPECT_STREQ(error.what(), ("Failed to read the metadata of the profile " + path.toStdString() +
+                                                ". " + call + ": colour engine status " + std::to_string(status))
+                                                   .c_str());
+                }
+            }
+            WinSim::SetInjectedFailure(call, 0);
+        }
     }
     EXPECT_EQ(helper.ReadProfileBrightness(path), 75);
 }

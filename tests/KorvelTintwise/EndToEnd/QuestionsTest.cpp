@@ -572,12 +572,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChangedStateTest, testing::ValuesIn(ChangedState
 
 // --- Failed reads ------------------------------------------------------------------------------
 
+// Where a read fails after the start: a pick of the tray menu or of the preferences window, a
+// display change, or the preferences window's full-screen preview.
+enum class ReadRoad { TrayPick, WindowPick, DisplayChange, Preview };
+
 struct FailedReadCase {
     const char* name;
     const char* function;
     const char* code;
-    // The call fails from the start on, which ends the program; else during a pick, which the
-    // program survives.
+    // The call fails from the start on, which ends the program; else on `road`, which the program
+    // survives.
     bool atStart;
     // What could not be read, as the box says it.
     QString reason;
@@ -589,8 +593,7 @@ struct FailedReadCase {
     // to half its size, or to nothing.
     const char* damagedFile = nullptr;
     bool emptied = false;
-    // Met at the preferences window's full-screen preview, else at a pick of the tray menu.
-    bool atPreview = false;
+    ReadRoad road = ReadRoad::TrayPick;
 };
 
 void PrintTo(const FailedReadCase& item, std::ostream* stream)
@@ -605,10 +608,45 @@ const FailedReadCase FailedReadCases[] = {
     {"PanelValuesCannotBeEnumerated", "RegEnumValueA", "5", false, "Failed to obtain Monitor Edid.\\nAccess is denied."},
     {"PerUserSettingCannotBeRead", "WcsGetUsePerUserProfiles", "5", false,
      "Failed to read \\\"Use my settings for this device\\\" option.\\nAccess is denied."},
-    // The installed profiles' metadata (3: the colour engine's read error).
+    // The installed profiles' metadata: a call of the colour engine that fails is a failed read,
+    // whatever status it reports (Spectrine/Base.h: 2 no file, 3 read error, 4 no profile, 5 no
+    // tag, 6 no name), on every road that reads it.
     {"ProfileMetadataCannotBeRead", "KVIsTagInProfile", "3", false, "Failed to read the metadata of the profile "},
     {"ProfileBrightnessCannotBeRead", "KVProfileGetMetaDataValueForName", "3", false,
      "Failed to read the metadata of the profile "},
+    {"ProfileCannotBeOpened", "KVProfileFromPathCreate", "4", false, "Failed to read the metadata of the profile "},
+    {"ProfileCannotBeOpenedAtStart", "KVProfileFromPathCreate", "2", true,
+     "Failed to read the metadata of the profile "},
+    {.name = "ProfileMetadataCannotBeReadAtAWindowPick",
+     .function = "KVIsTagInProfile",
+     .code = "2",
+     .atStart = false,
+     .reason = "Failed to read the metadata of the profile ",
+     .road = ReadRoad::WindowPick},
+    {.name = "ProfileMetadataCannotBeReadAtADisplayChange",
+     .function = "KVIsTagInProfile",
+     .code = "6",
+     .atStart = false,
+     .reason = "Failed to read the metadata of the profile ",
+     .road = ReadRoad::DisplayChange},
+    {.name = "ProfileCannotBeOpenedAtADisplayChange",
+     .function = "KVProfileFromPathCreate",
+     .code = "5",
+     .atStart = false,
+     .reason = "Failed to read the metadata of the profile ",
+     .road = ReadRoad::DisplayChange},
+    {.name = "ProfileBrightnessCannotBeReadAtAWindowPick",
+     .function = "KVProfileGetMetaDataValueForName",
+     .code = "4",
+     .atStart = false,
+     .reason = "Failed to read the metadata of the profile ",
+     .road = ReadRoad::WindowPick},
+    {.name = "ProfileBrightnessCannotBeReadAtADisplayChange",
+     .function = "KVProfileGetMetaDataValueForName",
+     .code = "2",
+     .atStart = false,
+     .reason = "Failed to read the metadata of the profile ",
+     .road = ReadRoad::DisplayChange},
     {"CalibrationStateCannotBeRead", "WcsGetCalibrationManagementState", "5", false,
      "Failed to determine the status of Windows display calibration.", "",
      " If problem remains, please contact support at "},
@@ -630,7 +668,7 @@ const FailedReadCase FailedReadCases[] = {
      .code = "5",
      .atStart = false,
      .reason = "Display topology retrieval failure.",
-     .atPreview = true},
+     .road = ReadRoad::Preview},
     // The machine hive that holds the panel values, damaged after the start.
     {.name = "MachineHiveCannotBeRead",
      .function = "",
@@ -663,9 +701,9 @@ QStringList BoxesDefaultsAndMarks(const TrayMachine& machine)
 
 class FailedReadTest : public testing::TestWithParam<FailedReadCase> {};
 
-// A failed read says what could not be read. At start-up it ends the program; during a pick (or at
-// the preview) it applies nothing, the profile picked before stays in force and checked, the
-// program runs on, and a pick once the read works again applies.
+// A failed read says what could not be read. At start-up it ends the program; during a pick, a
+// display change or at the preview it applies nothing, the profile picked before stays in force and
+// checked, the program runs on, and a pick once the read works again applies.
 TEST_P(FailedReadTest, IsReportedAsAFailedRead)
 {
     const FailedReadCase& item = GetParam();
@@ -709,15 +747,25 @@ TEST_P(FailedReadTest, IsReportedAsAFailedRead)
     PickNow("Adobe RGB");
     ASSERT_EQ(program.WaitForChecked({"Adobe RGB"}), QStringList{"Adobe RGB"});
 
-    if (item.atPreview) {
+    if (item.road == ReadRoad::Preview || item.road == ReadRoad::WindowPick) {
         PickNow("Preferences...");
     }
     induce();
     ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
-    if (item.atPreview) {
-        ASSERT_EQ(User({"click", "--timeout", StepTimeout, "FullScreen_PreviewPage_PushButton"}).exitCode, 0);
-    } else {
+    switch (item.road) {
+    case ReadRoad::TrayPick:
         PickNow("sRGB");
+        break;
+    case ReadRoad::WindowPick:
+        // The profile list's first entry starting with "s".
+        ASSERT_EQ(User({"type", "--timeout", StepTimeout, "SelectProfile_PreviewPage_ComboBox", "s"}).exitCode, 0);
+        break;
+    case ReadRoad::DisplayChange:
+        ASSERT_EQ(RunWinsim({"event", "display-change"}).exitCode, 0);
+        break;
+    case ReadRoad::Preview:
+        ASSERT_EQ(User({"click", "--timeout", StepTimeout, "FullScreen_PreviewPage_PushButton"}).exitCode, 0);
+        break;
     }
     ASSERT_EQ(machine.WaitForEvents("message-box", 1).size(), 1) << machine.MainLog().right(3000).toStdString();
     const QString sdr = QStringLiteral("colour-default currentUser RGB_WORKING_SPACE ");
@@ -754,7 +802,7 @@ struct FailedReadAfterStartCase {
     const char* name;
     bool atOutOfBoxEnd;  // else at the preferences action
     const char* function = "KVIsTagInProfile";
-    const char* code = "3";  // the colour engine's read error
+    const char* code = "3";  // the colour engine's read error; any other status fails the read too
     // What could not be read, as the box says it.
     QString reason = QStringLiteral("Failed to read the metadata of the profile ");
 };
@@ -814,6 +862,10 @@ TEST_P(FailedReadAfterStartTest, OpensNothingAndRunsOn)
 INSTANTIATE_TEST_SUITE_P(Cases, FailedReadAfterStartTest,
                          testing::Values(FailedReadAfterStartCase{"AtTheEndOfTheOutOfBoxWait", true},
                                          FailedReadAfterStartCase{"AtThePreferencesAction", false},
+                                         FailedReadAfterStartCase{"OpenedProfileAtTheEndOfTheOutOfBoxWait", true,
+                                                                  "KVProfileFromPathCreate", "6"},
+                                         FailedReadAfterStartCase{"DictionaryAtThePreferencesAction", false,
+                                                                  "KVProfileGetMetaDataValueForName", "2"},
                                          // The colour directory, read anew for the profile data.
                                          FailedReadAfterStartCase{"ColourDirectoryAtTheEndOfTheOutOfBoxWait", true,
                                                                   "GetColorDirectoryW", "5",

@@ -363,6 +363,95 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitingArchiveTest, testing::ValuesIn(WaitingArc
                              return std::string(info.param.name);
                          });
 
+// --- The end of the out-of-box wait while a restoration runs --------------------------------------
+
+// A restoration is asked for, the server holds its archive back, and meanwhile the out-of-box wait
+// ends. The out-of-box slot (its correction, which installs corrected copies of the set, and its
+// update check) waits for the restoration as it waits for an answer: the restorer installs the set
+// it was asked for from, with no failure box, and only then does the slot go on.
+struct CorrectionDuringRestorationCase {
+    const char* name;
+    // The restoration question for a missing profile, answered Yes at a pick; else the preferences
+    // window's restore button, with the whole set installed.
+    bool missingProfile;
+};
+
+void PrintTo(const CorrectionDuringRestorationCase& item, std::ostream* stream)
+{
+    *stream << item.name;
+}
+
+class CorrectionDuringRestorationTest : public HeldArchiveTest<CorrectionDuringRestorationCase> {
+protected:
+    void SetUp() override
+    {
+        // The out-of-box wait ends when the test sends its end.
+        WinSim::SetDescriptionValue(QStringLiteral("oobe.completed"), false);
+        HeldArchiveTest::SetUp();
+    }
+};
+
+TEST_P(CorrectionDuringRestorationTest, WaitsForTheRestoration)
+{
+    const CorrectionDuringRestorationCase& item = GetParam();
+    machine.MarkJournal();
+    if (item.missingProfile) {
+        Uninstall(Removed);
+        ASSERT_EQ(User({"answer", "Yes"}).exitCode, 0);
+        ASSERT_EQ(User({"trigger", "sRGB"}).exitCode, 0);
+    } else {
+        for (const QStringList& step :
+             {QStringList{"trigger", "Preferences..."}, QStringList{"click", "Settings_Button"},
+              QStringList{"click", "RestoreFromCloud_SettingsPage_PushButton"}}) {
+            const ProcessResult done = User(QStringList{step.first(), "--timeout", "60000"} + step.mid(1));
+            ASSERT_EQ(done.exitCode, 0) << step.join(' ') << ": " << done.err;
+        }
+    }
+    ASSERT_TRUE(ArchiveAsked());
+    ASSERT_EQ(RunWinsim({"event", "oobe-complete"}).exitCode, 0);
+    // The slot has heard the end: it waits (or, wrongly, went on without the restoration's set).
+    ASSERT_TRUE(WaitUntil([&] {
+        const QString log = machine.MainLog();
+        return log.contains("OOBE completion waits for the running profile restoration") ||
+               log.contains("Something happend with Loading of profile") || !machine.Events("run-elevated").isEmpty() ||
+               !machine.Events("vesperon-check").isEmpty();
+    })) << machine.MainLog().right(3000);
+    Release();
+    // The restoration's end, then the slot's update check.
+    EXPECT_TRUE(WaitUntil([&] {
+        return machine.MainLog().contains("Customized ICC profiles for your display are restored successfully.") ||
+               !machine.Events("message-box-shown").filter("icon=critical").isEmpty();
+    })) << machine.MainLog().right(3000);
+    // The detector reports the end twice: each report the slot handles checks once.
+    const QStringList checks = machine.WaitForEvents("vesperon-check", 1);
+    ASSERT_FALSE(checks.isEmpty()) << machine.MainLog().right(3000);
+    EXPECT_EQ(checks.first(), "0");
+    ASSERT_EQ(User({"trigger", "Quit"}).exitCode, 0);
+    EXPECT_EQ(program->WaitForExit(), 0);
+
+    // In order: the restorer's install, then whatever the slot corrects and its update check; the
+    // only box is the restoration question.
+    const QList<JournalEvent> events = machine.JournalSinceMark();
+    const qsizetype installed = FindEvent(events, "run-elevated", 0, "--install-profile");
+    ASSERT_GE(installed, 0) << machine.MainLog().right(3000);
+    const qsizetype corrected = FindEvent(events, "run-elevated", 0, "--replace-profile");
+    EXPECT_TRUE(corrected < 0 || corrected > installed) << events[corrected].details;
+    EXPECT_GT(FindEvent(events, "vesperon-check"), installed);
+    const QStringList boxes = machine.Events("message-box");
+    ASSERT_EQ(boxes.size(), item.missingProfile ? 1 : 0) << boxes.join('\n');
+    if (item.missingProfile) {
+        EXPECT_TRUE(boxes.first().startsWith("icon=question")) << boxes.first();
+    }
+    EXPECT_EQ(InstalledProfiles(), factorySet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CorrectionDuringRestorationTest,
+                         testing::Values(CorrectionDuringRestorationCase{"AskedForInThePreferences", false},
+                                         CorrectionDuringRestorationCase{"AskedForAMissingProfile", true}),
+                         [](const testing::TestParamInfo<CorrectionDuringRestorationCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // --- A read that fails while the restoration ends -------------------------------------------------
 
 // A read that fails at the restoration's end: the program reports it and runs on with the profile of
@@ -386,8 +475,10 @@ void PrintTo(const FailedReadDuringRestorationCase& item, std::ostream* stream)
 }
 
 const FailedReadDuringRestorationCase FailedReadDuringRestorationCases[] = {
-    // 3: the colour engine's read error.
+    // 3: the colour engine's read error; 4 (no profile) of a file read as one is a failed read too.
     {"InstalledProfileCannotBeRead", "KVIsTagInProfile", "3", true, "Failed to read the metadata of the profile "},
+    {"InstalledProfileCannotBeOpened", "KVProfileFromPathCreate", "4", true,
+     "Failed to read the metadata of the profile "},
     // The scheme the restored default's brightness is written to; the panel's device key.
     {"ActivePowerSchemeCannotBeRead", "PowerGetActiveScheme", "5", false, "Error using PowerGetActiveScheme."},
     {"PanelValuesCannotBeEnumerated", "RegEnumValueA", "5", false, "Failed to obtain Monitor Edid."},
