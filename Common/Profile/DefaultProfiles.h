@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-namespace WinSim {
-class NamedLock;
+namespace Korvel::DisplayCalibration::Common {
+class NamedMutex;
 }
 
 namespace Korvel::DisplayCalibration::Common::Profile {
@@ -92,7 +92,7 @@ public:
     static LeftDefaultProfiles PutBackLeftRecord(IProfileHelper& helper);
 
 private:
-    std::unique_ptr<WinSim::NamedLock> lock;
+    std::unique_ptr<NamedMutex> lock;
     DefaultProfiles previous;
     LeftDefaultProfiles left;
     QString recordPath;  // empty: nothing recorded

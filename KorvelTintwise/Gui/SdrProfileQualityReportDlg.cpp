@@ -2,6 +2,7 @@
 
 #include "Common/Application/CheckedConnection.h"
 #include "Common/Application/Constants.h"
+#include "Common/Application/FileSystem.h"
 #include "Common/Application/Paths.h"
 #include "Common/Profile/RegistryLoader.h"
 #include "Common/Security/DecrypterFactory.h"
@@ -10,7 +11,6 @@
 #include "Gui/Graphs/BarChartContainer.h"
 #include "Gui/Graphs/LineGraphContainer.h"
 #include "ProfileData/ProfileQualityReportParser.h"
-#include "WindowsStandIn/FileStore.h"
 
 #include "ui_SdrProfileQualityReportDlg.h"
 
@@ -304,7 +304,7 @@ bool SdrProfileQualityReportDlg::SaveAsPdf()
 QString SdrProfileQualityReportDlg::ReadShortcut()
 {
     QFile file(shortcutPath);
-    if (QFileInfo(shortcutPath).isSymLink()) {
+    if (Common::EntryAt(shortcutPath) == Common::EntryKind::Link) {
         // What a link shows is not the machine's: it is replaced by the default.
         Warn(QStringLiteral("The quality report shortcut file is a symbolic link; it is replaced."));
         return WriteDefaultShortcut();
@@ -332,7 +332,7 @@ void SdrProfileQualityReportDlg::WriteShortcut(const QString& folder)
         return;
     }
     // Replaced whole: a link at its name goes, its target stays as it was.
-    if (!WinSim::Detail::WriteFileAtomically(shortcutPath, encoded.toUtf8())) {
+    if (!Common::ReplaceFileWhole(shortcutPath, encoded.toUtf8())) {
         Warn(QStringLiteral("Failed to open quality report shortcut file."));
     }
 }
