@@ -36,6 +36,7 @@ const struct {
     {183, "Cannot create a file when that file already exists."},
     {206, "The filename or extension is too long."},
     {232, "The pipe is being closed."},
+    {233, "No process is on the other end of the pipe."},
     {234, "More data is available."},
     {259, "No more data is available."},
     {267, "The directory name is invalid."},

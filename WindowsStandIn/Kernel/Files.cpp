@@ -107,13 +107,27 @@ DWORD FromErrno(int error)
     case ELOOP:
         return ERROR_STOPPED_ON_SYMLINK;
     case EAGAIN:
-    case ENXIO:
         return ERROR_NO_DATA;
+    case ENXIO:
+        return ERROR_PIPE_NOT_CONNECTED;
     case EIO:
         return ERROR_IO_DEVICE;
     default:
         return ERROR_GEN_FAILURE;
     }
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The code of `error` met at `path`: a name missing in a folder that is there is ERROR_FILE_NOT_FOUND,
+// one whose folder is missing ERROR_PATH_NOT_FOUND.
+DWORD CodeAt(int error, const std::string& path)
+{
+    return error == ENOENT && !IsFolder(Folder(path)) ? ERROR_PATH_NOT_FOUND : FromErrno(error);
 }
 
 template <typename Result>
@@ -126,6 +140,11 @@ Result Fail(DWORD code, Result result)
 BOOL FailErrno()
 {
     return Fail(FromErrno(errno), FALSE);
+}
+
+BOOL FailAt(const std::string& path)
+{
+    return Fail(CodeAt(errno, path), FALSE);
 }
 
 bool Injected(const char* function, const std::string& path)
@@ -154,12 +173,6 @@ BOOL FlushFolders(const std::string& from, const std::string& to)
         return FailErrno();
     }
     return TRUE;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The device name of "\\.\NAME", else empty.
@@ -278,7 +291,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPVOID, DWORD c
         }
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
-        const DWORD code = errno == EEXIST ? ERROR_FILE_EXISTS : FromErrno(errno);
+        const DWORD code = errno == EEXIST ? ERROR_FILE_EXISTS : CodeAt(errno, path);
         return Fail(code, INVALID_HANDLE_VALUE);
     }
     struct stat status {};
@@ -443,16 +456,19 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags)
     if (Injected("MoveFileExW", to)) {
         return FALSE;
     }
+    struct stat status {};
+    if (::lstat(from.c_str(), &status) != 0) {
+        return FailAt(from);
+    }
     if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) {
         if (::rename(from.c_str(), to.c_str()) != 0) {
-            return FailErrno();
+            return FailAt(to);
         }
     } else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EINVAL && errno != ENOSYS) {
-            return FailErrno();
+            return FailAt(to);
         }
         // A file system without the flag.
-        struct stat status {};
         if (::lstat(to.c_str(), &status) == 0) {
             return Fail(ERROR_ALREADY_EXISTS, FALSE);
         }
@@ -475,7 +491,7 @@ BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD f
     }
     struct stat status {};
     if (::lstat(target.c_str(), &status) != 0) {
-        return FailErrno();
+        return FailAt(target);
     }
     if (S_ISDIR(status.st_mode)) {
         return Fail(ERROR_ACCESS_DENIED, FALSE);
@@ -486,7 +502,7 @@ BOOL ReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD f
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
         ::unlink(source.c_str());
     } else if ((errno != EINVAL && errno != ENOSYS) || ::rename(source.c_str(), target.c_str()) != 0) {
-        return FailErrno();
+        return FailAt(source);
     }
     return (flags & REPLACEFILE_WRITE_THROUGH) != 0 ? FlushFolders(source, target) : TRUE;
 }
@@ -502,7 +518,7 @@ BOOL DeleteFileW(LPCWSTR fileName)
     }
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
-        return FailErrno();
+        return FailAt(path);
     }
     if (S_ISDIR(status.st_mode) || (S_ISLNK(status.st_mode) && IsFolder(path)) ||
         (hooks.mayDelete != nullptr && !hooks.mayDelete(path))) {
@@ -524,7 +540,7 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPVOID)
         return FALSE;
     }
     if (::mkdir(path.c_str(), 0777) != 0) {
-        return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(errno), FALSE);
+        return Fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : FromErrno(errno), FALSE);
     }
     return TRUE;
 }
@@ -540,7 +556,7 @@ BOOL RemoveDirectoryW(LPCWSTR pathName)
     }
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
-        return FailErrno();
+        return FailAt(path);
     }
     if (S_ISLNK(status.st_mode) && IsFolder(path)) {
         return ::unlink(path.c_str()) == 0 ? TRUE : FailErrno();
@@ -565,7 +581,7 @@ DWORD GetFileAttributesW(LPCWSTR fileName)
     }
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
-        return Fail(FromErrno(errno), INVALID_FILE_ATTRIBUTES);
+        return Fail(CodeAt(errno, path), INVALID_FILE_ATTRIBUTES);
     }
     if (S_ISLNK(status.st_mode)) {
         return FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(path) ? FILE_ATTRIBUTE_DIRECTORY : 0);
@@ -587,7 +603,7 @@ BOOL CreateHardLinkW(LPCWSTR fileName, LPCWSTR existing, LPVOID)
         return FALSE;
     }
     if (::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, link.c_str(), 0) != 0) {
-        return FailErrno();
+        return FailAt(errno == ENOENT && IsFolder(Folder(link)) ? target : link);
     }
     return TRUE;
 }
