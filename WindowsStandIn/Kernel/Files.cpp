@@ -294,9 +294,11 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPVOID, DWORD c
         const DWORD code = errno == EEXIST ? ERROR_FILE_EXISTS : CodeAt(errno, path);
         return Fail(code, INVALID_HANDLE_VALUE);
     }
+    // Only a name that stood and is opened for reading alone can be a folder (the host opens one so).
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 ||
-        (S_ISDIR(status.st_mode) && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) == 0)) {
+    const bool created = create != 0 && !existed;
+    if (!created && !writing && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) == 0 &&
+        (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode))) {
         ::close(descriptor);
         return Fail(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
@@ -457,9 +459,6 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR newName, DWORD flags)
         return FALSE;
     }
     struct stat status {};
-    if (::lstat(from.c_str(), &status) != 0) {
-        return FailAt(from);
-    }
     if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) {
         if (::rename(from.c_str(), to.c_str()) != 0) {
             return FailAt(to);
