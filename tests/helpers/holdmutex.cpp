@@ -1,6 +1,6 @@
 // holdmutex NAME [--release]: takes the machine's named mutex NAME (waiting for it), prints what the
 // wait gave ("taken", "abandoned", "failed CODE"), then holds it until standard input closes and ends,
-// releasing it first only with --release.
+// releasing it first only with --release (else it is left abandoned).
 #include "WindowsStandIn/Synchronization.h"
 #include "tests/helpers/Interactive.h"
 
@@ -24,9 +24,11 @@ int main(int argc, char** argv)
         : waited == WAIT_ABANDONED ? QStringLiteral("abandoned")
                                    : QStringLiteral("failed %1").arg(GetLastError()));
     const int result = RunUntilInputCloses(application);
+    // Without --release the handle is closed holding it, as a process that ends without releasing it
+    // closes its handles.
     if (arguments.contains(QStringLiteral("--release"))) {
         ReleaseMutex(mutex);
     }
-    // Without --release the process ends holding it, as one that crashes does.
+    CloseHandle(mutex);
     return result;
 }
