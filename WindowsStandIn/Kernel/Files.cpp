@@ -149,7 +149,7 @@ BOOL FailAt(const std::string& path)
 
 bool Injected(const char* function, const std::string& path)
 {
-    return InjectedKernelFailure(function, FileName(path));
+    return hooks.injectedFailure != nullptr && InjectedKernelFailure(function, FileName(path));
 }
 
 // Writes the folder `path` (its names) out to the disk.
@@ -214,9 +214,17 @@ namespace {
 // The host path of a path the programs pass: UTF-8, "\" a separator, drive C mapped.
 std::string HostPath(LPCWSTR path)
 {
-    std::string host;
-    for (const wchar_t* c = path; *c != 0; ++c) {
-        AppendUtf8(host, *c == L'\\' ? char32_t('/') : char32_t(*c));
+    const std::size_t length = std::char_traits<wchar_t>::length(path);
+    std::string host(length, '\0');
+    std::size_t at = 0;
+    for (; at < length && path[at] >= 0 && path[at] < 0x80; ++at) {
+        host[at] = path[at] == L'\\' ? '/' : char(path[at]);
+    }
+    if (at < length) {
+        host.resize(at);
+        for (; at < length; ++at) {
+            AppendUtf8(host, path[at] == L'\\' ? char32_t('/') : char32_t(path[at]));
+        }
     }
     const bool driveC = host.size() >= 2 && (host[0] == 'C' || host[0] == 'c') && host[1] == ':';
     return driveC && hooks.mapPath != nullptr ? hooks.mapPath(host) : host;
