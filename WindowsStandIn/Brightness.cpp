@@ -34,21 +34,17 @@ BOOL Fail(DWORD code)
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD, DWORD, LPVOID, DWORD creationDisposition, DWORD, HANDLE)
+HANDLE WinSim::Detail::OpenBrightnessDevice(const std::string& name, DWORD creationDisposition)
 {
-    if (fileName == nullptr || QString::fromWCharArray(fileName).compare(QLatin1String("\\\\.\\LCD"), Qt::CaseInsensitive) != 0 ||
+    if (QString::fromStdString(name).compare(QLatin1String("LCD"), Qt::CaseInsensitive) != 0 ||
         creationDisposition != OPEN_EXISTING) {
         SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (const LONG fault = WinSim::Displays::Fault("CreateFileW"); fault != 0) {
-        SetLastError(DWORD(fault));
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
     QJsonObject brightness;
     if (PanelIndex(WinSim::Displays::Load(), &brightness) < 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
+        return nullptr;
     }
     return static_cast<WinSim::Detail::HandleObject*>(new BrightnessDevice);
 }

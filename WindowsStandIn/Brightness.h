@@ -4,14 +4,12 @@
 // ("0x230494") as the qualifier.
 #pragma once
 
+#include "WindowsStandIn/Files.h"
 #include "WindowsStandIn/Guid.h"
 #include "WindowsStandIn/Handles.h"
 #include "WindowsStandIn/Win32.h"
 
-constexpr DWORD FILE_SHARE_READ = 0x1;
-constexpr DWORD FILE_SHARE_WRITE = 0x2;
-constexpr DWORD OPEN_EXISTING = 3;
-constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+#include <string>
 
 constexpr DWORD IOCTL_VIDEO_QUERY_SUPPORTED_BRIGHTNESS = 0x230494;
 constexpr DWORD IOCTL_VIDEO_QUERY_DISPLAY_BRIGHTNESS = 0x230498;
@@ -27,8 +25,13 @@ struct DISPLAY_BRIGHTNESS {
     BYTE ucDCBrightness;
 };
 
-// Closed with CloseHandle (Handles.h). Only the brightness device is known; other names fail with ERROR_FILE_NOT_FOUND.
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPVOID securityAttributes,
-                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// CreateFileW (Files.h) opens it as "\\.\LCD", OPEN_EXISTING; closed with CloseHandle.
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,
                      DWORD outSize, LPDWORD bytesReturned, LPVOID overlapped);
+
+namespace WinSim::Detail {
+
+// CreateFileW's device "\\.\NAME": the brightness device for "LCD", else ERROR_FILE_NOT_FOUND (null).
+HANDLE OpenBrightnessDevice(const std::string& name, DWORD creationDisposition);
+
+}  // namespace WinSim::Detail

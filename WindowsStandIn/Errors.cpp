@@ -1,4 +1,4 @@
-// Thread-local last error and the system texts of the error codes the programs meet.
+// The system texts of the error codes the programs meet (the last error is WindowsStandInKernel's).
 #include "WindowsStandIn/Win32.h"
 
 #include <QString>
@@ -8,8 +8,6 @@
 #include <cwchar>
 
 namespace {
-
-thread_local DWORD lastError = ERROR_SUCCESS;
 
 // Windows' own English texts; FormatMessage adds the trailing carriage return and line feed.
 const struct {
@@ -24,19 +22,34 @@ const struct {
     {6, "The handle is invalid."},
     {8, "Not enough memory resources are available to process this command."},
     {13, "The data is invalid."},
+    {17, "The system cannot move the file to a different disk drive."},
     {31, "A device attached to the system is not functioning."},
+    {32, "The process cannot access the file because it is being used by another process."},
     {50, "The request is not supported."},
+    {80, "The file exists."},
     {87, "The parameter is incorrect."},
+    {112, "There is not enough space on the disk."},
     {122, "The data area passed to a system call is too small."},
+    {123, "The filename, directory name, or volume label syntax is incorrect."},
+    {145, "The directory is not empty."},
     {160, "One or more arguments are not correct."},
+    {183, "Cannot create a file when that file already exists."},
+    {206, "The filename or extension is too long."},
+    {232, "The pipe is being closed."},
+    {233, "No process is on the other end of the pipe."},
     {234, "More data is available."},
     {259, "No more data is available."},
+    {267, "The directory name is invalid."},
+    {288, "Attempt to release mutex not owned by caller."},
+    {681, "The create operation stopped after reaching a symbolic link."},
     {1006, "The volume for a file has been externally altered so that the opened file is no longer valid."},
     {1009, "The configuration registry database is corrupt."},
     {1056, "An instance of the service is already running."},
     {1060, "The specified service does not exist as an installed service."},
     {1061, "The service cannot accept control messages at this time."},
     {1062, "The service has not been started."},
+    {1113, "No mapping for the Unicode character exists in the target multi-byte code page."},
+    {1117, "The request could not be performed because of an I/O device error."},
     {1155, "No application is associated with the specified file for this operation."},
     {1168, "Element not found."},
     {1223, "The operation was canceled by the user."},
@@ -98,16 +111,6 @@ DWORD Deliver(DWORD flags, DWORD messageId, Char* buffer, DWORD size, const std:
 }
 
 }  // namespace
-
-DWORD GetLastError()
-{
-    return lastError;
-}
-
-void SetLastError(DWORD code)
-{
-    lastError = code;
-}
 
 DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD size, va_list_ptr)
 {

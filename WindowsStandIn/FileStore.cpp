@@ -34,6 +34,18 @@ QString TemporaryPrefix(const QFileInfo& target, bool hidden)
     return (hidden ? "." : "") + target.fileName() + TemporarySuffix;
 }
 
+// Writes the folder's names out to the disk.
+bool FlushFolder(const QByteArray& path)
+{
+    const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return false;
+    }
+    const bool flushed = ::fsync(folder) == 0;
+    ::close(folder);
+    return flushed;
+}
+
 int OpenForAppending(const QByteArray& path)
 {
     return ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -188,10 +200,15 @@ bool WriteFileAtomically(const QString& path, const QByteArray& content, bool hi
     if (existed) {
         AdvanceModificationTime(fd, before);
     }
-    if (::close(fd) != 0 || ::rename(temporary.constData(), target.constData()) != 0) {
+    // Written out before it takes the name, and the folder after, as dpkg does: after a power cut the
+    // name holds the old content or the new one, never an empty or partial file.
+    const bool flushed = ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !flushed || ::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
     }
+    // The new content has the name: a folder that cannot be written out does not undo that.
+    FlushFolder(QFile::encodeName(info.absolutePath()));
     return true;
 }
 

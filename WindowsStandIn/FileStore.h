@@ -33,8 +33,9 @@ void WriteJsonFile(const QString& path, const QJsonObject& object);
 void UpdateJsonFile(const QString& path, const std::function<bool(QJsonObject&)>& change,
                     const QJsonObject& absent = QJsonObject());
 
-// Replaces `path` whole by writing a sibling file and renaming it over the old one, so a
-// reader sees either the old or the new content; a symbolic link at `path` or at the sibling's name
+// Replaces `path` whole by writing a sibling file, writing it out to the disk (fsync) and renaming it
+// over the old one, then writing the folder out, so a reader (after a power cut too) sees either the
+// old or the new content; a symbolic link at `path` or at the sibling's name
 // is replaced itself, its target left alone. The new file's modification time is made later than
 // the old one's, so readers that cache by time notice every change. Sibling files left by writers
 // that died mid-write are removed. The sibling is "<path>.tmp.<pid>", or with `hidden` ".<name>.tmp.<pid>",

@@ -1,18 +1,12 @@
 #include "WindowsStandIn/NamedObjects.h"
 
-#include "WindowsStandIn/FileStore.h"
 #include "WindowsStandIn/Machine.h"
+#include "WindowsStandIn/Synchronization.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace WinSim {
 
@@ -28,34 +22,24 @@ QString LocalObjectName(const QString& name)
 
 NamedLock::NamedLock(const QString& name, int waitMilliseconds)
 {
-    const QString folder = MachineDirectory() + "/locks";
-    Detail::MakeMachineFolder(folder);
-    const QByteArray path = QFile::encodeName(folder + "/" + name);
-    int file = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (file < 0 && errno == ELOOP && ::unlink(path.constData()) == 0) {
-        file = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    }
-    if (file < 0) {
+    HANDLE created = CreateMutexW(nullptr, FALSE, name.toStdWString().c_str());
+    if (created == nullptr) {
         return;
     }
-    QElapsedTimer waited;
-    waited.start();
-    while (::flock(file, LOCK_EX | LOCK_NB) != 0) {
-        heldByAnother = errno == EWOULDBLOCK;
-        if (!heldByAnother || waited.elapsed() >= waitMilliseconds) {
-            ::close(file);
-            return;
-        }
-        ::usleep(5000);
+    const DWORD waited = WaitForSingleObject(created, DWORD(std::max(waitMilliseconds, 0)));
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        mutex = created;
+        return;
     }
-    heldByAnother = false;
-    descriptor = file;
+    heldByAnother = waited == WAIT_TIMEOUT;
+    CloseHandle(created);
 }
 
 NamedLock::~NamedLock()
 {
-    if (descriptor >= 0) {
-        ::close(descriptor);
+    if (mutex != nullptr) {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
     }
 }
 

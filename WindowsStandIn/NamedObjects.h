@@ -10,25 +10,22 @@ namespace WinSim {
 // `name` made unique to this process's machine; the same in every process of the machine.
 QString LocalObjectName(const QString& name);
 
-// A lock named `name` in this process's machine, held while the object lives and released by the
-// kernel when its holder ends however it ends, as Windows frees a named object with its process.
-// Here a segment's own count of attachments can outlive the process that made it, so a segment
-// alone does not show that its maker still runs.
+// The named mutex `name` of this process's machine (Synchronization.h), held while the object lives,
+// for the stand-in's tools and tests (the programs take mutexes through Common's NamedMutex).
 class NamedLock {
 public:
-    // Takes the lock at once, or within `waitMilliseconds` while another process holds it. A
-    // symbolic link at the lock's file is removed, never followed.
+    // Takes the mutex at once, or within `waitMilliseconds` while another process holds it.
     explicit NamedLock(const QString& name, int waitMilliseconds = 0);
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
 
-    bool Held() const { return descriptor >= 0; }
+    bool Held() const { return mutex != nullptr; }
     bool HeldByAnother() const { return heldByAnother; }
 
 private:
-    int descriptor = -1;
-    bool heldByAnother = false;  // else, when not held, the lock file could not be made
+    void* mutex = nullptr;
+    bool heldByAnother = false;  // else, when not held, the mutex could not be made
 };
 
 }  // namespace WinSim

@@ -47,7 +47,7 @@ int MultipleInstancesGuard::IsAnotherInstanceRunning()
     }
     // The first instance holds a lock the kernel releases when it ends: without its holder, a
     // segment still there was left by an ended instance.
-    auto lock = std::make_unique<WinSim::NamedLock>(segmentKey);
+    auto lock = std::make_unique<NamedMutex>(segmentKey);
     if (lock->HeldByAnother()) {
         return 1;
     }

@@ -2,7 +2,7 @@
 // later start finds it there and writes one value into it for the first instance to read.
 #pragma once
 
-#include "WindowsStandIn/NamedObjects.h"
+#include "Common/Application/NamedMutex.h"
 
 #include <QSharedMemory>
 #include <QString>
@@ -43,7 +43,7 @@ private:
     QSharedMemory sharedMemory;
     bool owner = false;
     // Held by the running first instance for its whole run.
-    std::unique_ptr<WinSim::NamedLock> instanceLock;
+    std::unique_ptr<NamedMutex> instanceLock;
 };
 
 }  // namespace Korvel::DisplayCalibration::Common::Application

@@ -1,10 +1,10 @@
 #include "Common/Application/OobeCompletedDetection.h"
 
 #include "Common/Application/Constants.h"
+#include "Common/Application/FileSystem.h"
 #include "Common/Application/Paths.h"
 #include "Common/Security/DecrypterFactory.h"
 #include "Common/Security/EncrypterFactory.h"
-#include "WindowsStandIn/FileStore.h"
 #include "WindowsStandIn/RegistrySettings.h"
 #include "WindowsStandIn/Time.h"
 
@@ -266,7 +266,7 @@ bool OobeCompletedDetection::WriteOobeFile(const QString& text)
     }
     // Written beside and renamed over it: a process killed while it writes leaves the count of the
     // step before, never an empty file (which would start the whole wait again).
-    if (!WinSim::Detail::WriteFileAtomically(oobeFilePath, cipher.toBase64())) {
+    if (!ReplaceFileWhole(oobeFilePath, cipher.toBase64())) {
         LogText(ErrorLevel, "App start time could not be logged! File creation failed!");
         return false;
     }

@@ -1,6 +1,7 @@
 #include "Common/Application/Paths.h"
 
 #include "Common/Application/Constants.h"
+#include "Common/Application/FileSystem.h"
 #include "WindowsStandIn/Machine.h"
 
 #include <QDir>
@@ -28,9 +29,9 @@ void RemoveLinksIn(const QString& path)
 {
     const QDir folder(path);
     const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    for (const QFileInfo& entry : folder.entryInfoList(all)) {
-        if (entry.isSymLink()) {
-            QFile::remove(entry.filePath());
+    for (const QString& entry : folder.entryList(all)) {
+        if (EntryAt(folder.filePath(entry)) == EntryKind::Link) {
+            RemoveEntry(folder.filePath(entry));
         }
     }
 }
@@ -85,13 +86,13 @@ void ReplaceSymbolicLinks(const QString& root, const QString& path)
     QString current = below ? base : QFileInfo(target).path();
     for (qsizetype at = 0; at < parts.size(); ++at) {
         current += "/" + parts[at];
-        if (!QFileInfo(current).isSymLink()) {
+        if (EntryAt(current) != EntryKind::Link) {
             continue;
         }
-        QFile::remove(current);
+        RemoveEntry(current);
         const bool folder = at + 1 < parts.size() || path.endsWith('/');
         if (folder) {
-            QDir().mkdir(current);
+            MakeOneFolder(current);
         }
     }
 }
@@ -108,14 +109,8 @@ bool MakeFolder(const QString& root, const QString& path)
 
 bool RemoveFolder(const QString& path)
 {
-    const QFileInfo entry(path);
-    if (!entry.isSymLink() && !entry.isDir()) {
-        return true;
-    }
-    std::error_code error;
-    std::filesystem::remove_all(QFile::encodeName(path).toStdString(), error);
-    const QFileInfo left(path);
-    return !error && !left.exists() && !left.isSymLink();
+    const EntryKind kind = EntryAt(path);
+    return (kind != EntryKind::Link && kind != EntryKind::Folder) || RemoveEntry(path);
 }
 
 QString ScriptsDirectory()

@@ -1,21 +1,20 @@
 #include "Common/HardwareInfo/TimestampedLog.h"
 
 #include "Common/Application/Paths.h"
+#include "WindowsStandIn/Processes.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QTextStream>
 
 #include <exception>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace Korvel::DisplayCalibration::Common::HardwareInfo {
 
 void WriteTimestampedLogLine(QIODevice& device, const QString& text)
 {
     QTextStream stream(&device);
-    stream << QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ")) << long(::syscall(SYS_gettid))
+    stream << QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ")) << GetCurrentThreadId()
            << ' ' << text << '\n';
     stream.flush();
 }

@@ -1,16 +1,17 @@
 #include "Common/Profile/DefaultProfiles.h"
 
+#include "Common/Application/FileSystem.h"
+#include "Common/Application/NamedMutex.h"
 #include "Common/Application/Paths.h"
 #include "Common/Profile/IProfileHelper.h"
 #include "Common/Profile/ProfileHelperExceptions.h"
 #include "Common/Profile/ProfileInstallStep.h"
-#include "WindowsStandIn/FileStore.h"
-#include "WindowsStandIn/NamedObjects.h"
 #include "WindowsStandIn/Win32.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
 
 #include <exception>
 
@@ -20,6 +21,8 @@ namespace {
 const QString SdrKey = QStringLiteral("sdr");
 const QString AdvancedColorKey = QStringLiteral("advancedColor");
 const QString RecordFileName = QStringLiteral("PreviousDefaultProfiles.json");
+// A record names two profiles; anything larger is no record and is never read whole.
+constexpr qint64 MaximumRecordSize = 1 << 20;
 
 // The display's default of one mode: empty when none is set, nullopt when it cannot be read (then
 // `unread`, when given and not yet set, holds why).
@@ -76,8 +79,28 @@ QString RecordLockName()
 // A file, or a link, at `path`.
 bool Stands(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    return EntryAt(path) != EntryKind::None;
+}
+
+// The record's defaults, or nullopt with the `problem`: anything at its name that is no regular file
+// of at most MaximumRecordSize bytes holding a record (a link, a folder, a FIFO...) is not read.
+std::optional<DefaultProfiles> ReadRecord(const QString& path, QString& problem, bool& absent)
+{
+    const FileContent content = ReadRegularFile(path, MaximumRecordSize);
+    absent = content.status == FileContent::Status::Absent;
+    if (content.status != FileContent::Status::Read) {
+        problem = content.problem;
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(content.bytes, &error);
+    if (!document.isObject()) {
+        problem = error.error != QJsonParseError::NoError ? "it is not JSON: " + error.errorString()
+                                                           : QStringLiteral("it holds no JSON object");
+        return std::nullopt;
+    }
+    problem = QStringLiteral("it holds no default profiles");
+    return DefaultProfiles::FromJson(document.object());
 }
 
 // Puts back the record that stands while the caller holds its lock, and removes it.
@@ -88,33 +111,22 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper)
     if (!Stands(path)) {
         return {};
     }
-    std::optional<DefaultProfiles> defaults;
-    QString problem = QStringLiteral("it holds no default profiles");
-    if (QFileInfo(path).isSymLink()) {
-        problem = QStringLiteral("it is a symbolic link");
-    } else {
-        try {
-            const std::optional<QJsonObject> object = WinSim::Detail::ReadJsonFile(path);
-            if (!object) {
-                return {};
-            }
-            defaults = DefaultProfiles::FromJson(*object);
-        } catch (const std::exception& error) {
-            problem = QString::fromUtf8(error.what());
-        }
+    QString problem;
+    bool absent = false;
+    const std::optional<DefaultProfiles> defaults = ReadRecord(path, problem, absent);
+    if (absent) {
+        return {};
     }
     if (!defaults) {
         // Whatever stands there goes: a file, a link (not its target), a folder with its content.
-        QFile::remove(path);
-        RemoveFolder(path);
-        if (Stands(path)) {
+        if (!RemoveEntry(path)) {
             return {Outcome::NotPutBack, path + ": " + problem + "; it cannot be removed"};
         }
         return {Outcome::Unreadable, path + ": " + problem};
     }
     QString failure;
     defaults->PutBack(helper, failure);
-    QFile::remove(path);
+    RemoveEntry(path);
     const QString recorded =
         "SDR " + Describe(defaults->Sdr()) + ", advanced colour " + Describe(defaults->AdvancedColor());
     if (!failure.isEmpty()) {
@@ -224,7 +236,7 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
 {
     bool heldByAnother = false;
     try {
-        lock = std::make_unique<WinSim::NamedLock>(RecordLockName());
+        lock = std::make_unique<NamedMutex>(RecordLockName());
         if (lock->Held()) {
             left = PutBackStandingRecord(helper);
         } else {
@@ -249,7 +261,9 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
     try {
         const QString path = Path();
         QDir().mkpath(QFileInfo(path).path());
-        WinSim::Detail::WriteJsonFile(path, previous.ToJson());
+        if (!ReplaceFileWhole(path, QJsonDocument(previous.ToJson()).toJson())) {
+            throw std::runtime_error(("cannot write " + path).toStdString());
+        }
         recordPath = path;
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
@@ -260,7 +274,7 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
 DefaultProfilesRecord::~DefaultProfilesRecord()
 {
     if (!recordPath.isEmpty()) {
-        QFile::remove(recordPath);
+        RemoveEntry(recordPath);
     }
 }
 
@@ -287,7 +301,7 @@ LeftDefaultProfiles DefaultProfilesRecord::PutBackLeftRecord(IProfileHelper& hel
         if (!Stands(Path())) {
             return {};
         }
-        const WinSim::NamedLock held(RecordLockName());
+        const NamedMutex held(RecordLockName());
         if (!held.Held()) {
             return held.HeldByAnother()
                        ? LeftDefaultProfiles{LeftDefaultProfiles::Outcome::UpdateRunning, QString()}

@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-namespace WinSim {
-class NamedLock;
+namespace Korvel::DisplayCalibration::Common {
+class NamedMutex;
 }
 
 namespace Korvel::DisplayCalibration::Common::Profile {
@@ -103,7 +103,7 @@ public:
     static LeftDefaultProfiles PutBackLeftRecord(IProfileHelper& helper);
 
 private:
-    std::unique_ptr<WinSim::NamedLock> lock;
+    std::unique_ptr<NamedMutex> lock;
     DefaultProfiles previous;
     LeftDefaultProfiles left;
     QString recordPath;  // empty: nothing recorded

@@ -1,11 +1,11 @@
 #include "Common/Profile/PreparedFrom.h"
 
+#include "Common/Application/FileSystem.h"
 #include "Common/Profile/ProfileInstallStep.h"
 #include "WindowsStandIn/Win32.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 
 namespace Korvel::DisplayCalibration::Common::Profile {
 namespace {
@@ -39,13 +39,13 @@ QString ProfileChangedException::Line(const QString& name)
 QByteArray InstalledFileDigest(const QString& directory, const QString& name)
 {
     const QString path = directory + QLatin1Char('/') + name;
-    const QFileInfo file(path);
-    if (!file.exists() && !file.isSymLink()) {
+    const EntryKind kind = EntryAt(path);
+    if (kind == EntryKind::None) {
         return QByteArray();
     }
     // A link is never followed: what it names is no installed profile.
     QFile content(path);
-    if (file.isSymLink() || !file.isFile() || !content.open(QIODevice::ReadOnly)) {
+    if (kind != EntryKind::File || !content.open(QIODevice::ReadOnly)) {
         throw InstallProfileException(("Profile " + name + " cannot be read.").toStdString());
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);

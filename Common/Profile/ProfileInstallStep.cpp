@@ -1,11 +1,11 @@
 #include "Common/Profile/ProfileInstallStep.h"
 
+#include "Common/Application/FileSystem.h"
+#include "Common/Application/NamedMutex.h"
 #include "Common/Profile/ProfileHelperExceptions.h"
 #include "WindowsStandIn/ColorSystem.h"
-#include "WindowsStandIn/FileStore.h"
-#include "WindowsStandIn/NamedObjects.h"
+#include "WindowsStandIn/Files.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -27,8 +27,6 @@ bool IsPlainFileName(const QString& name)
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const QString FolderName = QStringLiteral(".profile-install");
 const QString RecordName = QStringLiteral("step.json");
 const QString KeptFolderName = QStringLiteral("kept");
@@ -40,39 +38,34 @@ const QString Installing = QStringLiteral("install");
 const QString Finishing = QStringLiteral("finish");
 const QString Undoing = QStringLiteral("undo");
 // Another step holds the lock for as long as its files take to copy.
-constexpr int LockWaitMs = 120000;
+constexpr std::uint32_t LockWaitMs = 120000;
 // A record names the files of one set; a larger file is no record of ours and is never read whole.
 constexpr qint64 MaximumRecordSize = 1 << 20;
+// A profile copied where a hard link cannot be made; no archive brings a larger one.
+constexpr qint64 MaximumProfileSize = qint64(64) << 20;
 
-fs::path FilePath(const QString& path)
+std::wstring Wide(const QString& path)
 {
-    return fs::path(QFile::encodeName(path).toStdString());
-}
-
-// What stands at `path`, a link taken as a link.
-fs::file_type TypeOf(const QString& path)
-{
-    std::error_code error;
-    return fs::symlink_status(FilePath(path), error).type();
+    return path.toStdWString();
 }
 
 bool Exists(const QString& path)
 {
-    const fs::file_type type = TypeOf(path);
-    return type != fs::file_type::not_found && type != fs::file_type::none;
+    return EntryAt(path) != EntryKind::None;
 }
 
-// Removes whatever stands at `path` unless it is of `type`: a link goes as a link, its target left
-// alone. Returns whether something of `type` is there.
-bool KeepOnly(const QString& path, fs::file_type type)
+// Removes whatever stands at `path` unless it is of `kind`: a link goes as a link, its target left
+// alone; a folder only when it is empty. Returns whether something of `kind` is there.
+bool KeepOnly(const QString& path, EntryKind kind)
 {
-    const fs::file_type found = TypeOf(path);
-    if (found == type) {
+    const EntryKind found = EntryAt(path);
+    if (found == kind) {
         return true;
     }
-    std::error_code error;
-    if (Exists(path)) {
-        fs::remove(FilePath(path), error);
+    if (found == EntryKind::Folder) {
+        RemoveDirectoryW(Wide(path).c_str());
+    } else if (found != EntryKind::None) {
+        RemoveEntry(path);
     }
     return false;
 }
@@ -80,38 +73,34 @@ bool KeepOnly(const QString& path, fs::file_type type)
 // A folder at `path`, made when missing; false when there is none and none can be made.
 bool MakeFolder(const QString& path)
 {
-    if (KeepOnly(path, fs::file_type::directory)) {
+    if (KeepOnly(path, EntryKind::Folder)) {
         return true;
     }
-    std::error_code error;
-    fs::create_directory(FilePath(path), error);
-    return TypeOf(path) == fs::file_type::directory;
+    return MakeOneFolder(path);
 }
 
 bool Rename(const QString& from, const QString& to)
 {
-    std::error_code error;
-    fs::rename(FilePath(from), FilePath(to), error);
-    return !error;
+    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+           FALSE;
 }
 
 // `kept` becomes the same file as `installed` (a hard link), or else a whole copy of it. An
 // installed symbolic link is kept as a link to the same target, never read through.
 bool Keep(const QString& installed, const QString& kept)
 {
-    std::error_code error;
-    fs::remove(FilePath(kept), error);
-    if (TypeOf(installed) == fs::file_type::symlink) {
-        fs::copy_symlink(FilePath(installed), FilePath(kept), error);
+    RemoveEntry(kept);
+    if (EntryAt(installed) == EntryKind::Link) {
+        std::error_code error;
+        std::filesystem::copy_symlink(QFile::encodeName(installed).toStdString(),
+                                      QFile::encodeName(kept).toStdString(), error);
         return !error;
     }
-    fs::create_hard_link(FilePath(installed), FilePath(kept), error);
-    if (!error) {
+    if (CreateHardLinkW(Wide(kept).c_str(), Wide(installed).c_str(), nullptr)) {
         return true;
     }
-    const QString partial = kept + ".part";
-    QFile::remove(partial);
-    return QFile::copy(installed, partial) && Rename(partial, kept);
+    const FileContent content = ReadRegularFile(installed, MaximumProfileSize);
+    return content.status == FileContent::Status::Read && ReplaceFileWhole(kept, content.bytes);
 }
 
 QJsonArray ToJson(const QStringList& names)
@@ -163,7 +152,7 @@ ProfileInstallStep::ProfileInstallStep(const QString& colourDirectory)
 
 ProfileInstallStep::ProfileInstallStep(const QString& colourDirectory, Wait wait)
     : directory(colourDirectory), folder(colourDirectory + "/" + FolderName),
-      lock(std::make_unique<WinSim::NamedLock>(LockName, wait == Wait::ForLock ? LockWaitMs : 0))
+      lock(std::make_unique<NamedMutex>(LockName, wait == Wait::ForLock ? LockWaitMs : 0))
 {
 }
 
@@ -189,36 +178,34 @@ void ProfileInstallStep::Recover(const QString& colourDirectory)
 // does not read as one (names that are no plain file names included) is never guessed at.
 void ProfileInstallStep::Settle()
 {
-    std::error_code error;
-    fs::remove(FilePath(directory + "/" + FormerLockName), error);
+    KeepOnly(directory + "/" + FormerLockName, EntryKind::None);
     // A link or file standing where the step's folder belongs is removed as it is, never followed.
-    if (!KeepOnly(folder, fs::file_type::directory)) {
+    if (!KeepOnly(folder, EntryKind::Folder)) {
         return;
     }
-    QFile file(folder + "/" + RecordName);
+    const QString path = folder + "/" + RecordName;
     const auto damaged = [&] {
         return InstallProfileException(std::int32_t(ERROR_FILE_CORRUPT),
-                                       ("The record of an interrupted profile installation is damaged: " +
-                                        file.fileName())
+                                       ("The record of an interrupted profile installation is damaged: " + path)
                                            .toStdString());
     };
     // A link goes as a link; a folder or anything else that is no file is no record, and is left.
-    switch (TypeOf(file.fileName())) {
-    case fs::file_type::regular:
+    switch (EntryAt(path)) {
+    case EntryKind::File:
         break;
-    case fs::file_type::not_found:
-    case fs::file_type::symlink:
-        KeepOnly(file.fileName(), fs::file_type::regular);
+    case EntryKind::None:
+    case EntryKind::Link:
+        KeepOnly(path, EntryKind::File);
         Clear();
         return;
     default:
         throw damaged();
     }
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaximumRecordSize) {
+    const FileContent content = ReadRegularFile(path, MaximumRecordSize);
+    if (content.status != FileContent::Status::Read) {
         throw damaged();
     }
-    const QJsonObject record = QJsonDocument::fromJson(file.read(MaximumRecordSize)).object();
-    file.close();
+    const QJsonObject record = QJsonDocument::fromJson(content.bytes).object();
     const QString phase = record.value(QStringLiteral("phase")).toString();
     const auto installing = FromJson(record.value(QStringLiteral("installing")));
     const auto existed = FromJson(record.value(QStringLiteral("existed")));
@@ -232,7 +219,7 @@ void ProfileInstallStep::Settle()
         throw damaged();
     }
     plan = {*installing, *existed, *forgetting, *removing, display.toString(), *keptLinks};
-    KeepOnly(folder + "/" + KeptFolderName, fs::file_type::directory);
+    KeepOnly(folder + "/" + KeptFolderName, EntryKind::Folder);
     if (phase == Finishing) {
         CarryThrough(nullptr);
     } else if (!Undo()) {
@@ -257,7 +244,7 @@ void ProfileInstallStep::WriteRecord(const QString& phase)
     }
     const QString path = folder + "/" + RecordName;
     if (!MakeFolder(folder) || !MakeFolder(folder + "/" + KeptFolderName) ||
-        !WinSim::Detail::WriteFileAtomically(path, QJsonDocument(record).toJson())) {
+        !ReplaceFileWhole(path, QJsonDocument(record).toJson())) {
         throw InstallProfileException(std::int32_t(ERROR_ACCESS_DENIED), ("Cannot write " + path).toStdString());
     }
 }
@@ -269,7 +256,7 @@ void ProfileInstallStep::Begin(const ProfileInstallPlan& newPlan)
     // any other link at a kept file's name is none of the step's.
     plan.keptLinks.clear();
     for (const QString& name : plan.existed) {
-        if (TypeOf(directory + "/" + name) == fs::file_type::symlink) {
+        if (EntryAt(directory + "/" + name) == EntryKind::Link) {
             plan.keptLinks << name;
         }
     }
@@ -328,14 +315,14 @@ bool ProfileInstallStep::Undo()
     for (const QString& name : Touched(plan)) {
         const QString installed = directory + "/" + name;
         const QString kept = folder + "/" + KeptFolderName + "/" + name;
-        if (KeepOnly(kept, plan.keptLinks.contains(name) ? fs::file_type::symlink : fs::file_type::regular)) {
+        if (KeepOnly(kept, plan.keptLinks.contains(name) ? EntryKind::Link : EntryKind::File)) {
             whole = Rename(kept, installed) && whole;
-        } else if (!plan.existed.contains(name) && TypeOf(installed) == fs::file_type::regular) {
+        } else if (!plan.existed.contains(name) && EntryAt(installed) == EntryKind::File) {
             // A file that was not there goes with its mentions; when the colour system cannot
             // take it (its state unreadable), the file goes alone. Anything else standing there
             // (a folder) is none of the step's and stays.
             if (!Uninstall(name, true)) {
-                QFile::remove(installed);
+                RemoveEntry(installed);
             }
             whole = !Exists(installed) && whole;
         }
@@ -354,9 +341,8 @@ void ProfileInstallStep::Clear()
     for (const QString& name : plan.installing) {
         WinSim::RemoveInterruptedProfileCopies(name, true);
     }
-    std::error_code error;
-    fs::remove(FilePath(folder + "/" + RecordName), error);
-    fs::remove_all(FilePath(folder), error);
+    RemoveEntry(folder + "/" + RecordName);
+    RemoveEntry(folder);
 }
 
 }  // namespace Korvel::DisplayCalibration::Common::Profile

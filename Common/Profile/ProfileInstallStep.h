@@ -5,8 +5,8 @@
 
 #include <memory>
 
-namespace WinSim {
-class NamedLock;
+namespace Korvel::DisplayCalibration::Common {
+class NamedMutex;
 }
 
 namespace Korvel::DisplayCalibration::Common::Profile {
@@ -71,7 +71,7 @@ private:
 
     QString directory;
     QString folder;
-    std::unique_ptr<WinSim::NamedLock> lock;
+    std::unique_ptr<NamedMutex> lock;
     ProfileInstallPlan plan;
 };
 

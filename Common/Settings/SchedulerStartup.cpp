@@ -1,9 +1,9 @@
 #include "Common/Settings/SchedulerStartup.h"
 
 #include "Common/Application/Constants.h"
+#include "Common/Application/FileSystem.h"
 #include "Common/Application/Paths.h"
 #include "Common/Windows/CommandLine.h"
-#include "WindowsStandIn/FileStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +27,7 @@ std::uint32_t RunSchTasks(const QString& arguments, bool elevated)
 void WriteDefinition(const QString& path, const QString& xml)
 {
     QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
-    if (!WinSim::Detail::WriteFileAtomically(path, encoder(xml))) {
+    if (!ReplaceFileWhole(path, encoder(xml))) {
         throw EnableStartupException(std::string());
     }
 }
@@ -87,9 +87,8 @@ void SchedulerStartup::RemoveLeftDefinition()
 {
     try {
         const QString path = DefinitionPath();
-        const QFileInfo left(path);
-        if (left.isSymLink() || left.isFile()) {
-            QFile::remove(path);
+        if (const EntryKind left = EntryAt(path); left == EntryKind::File || left == EntryKind::Link) {
+            RemoveEntry(path);
         }
     } catch (const std::exception&) {
         // No scripts folder: nothing was left in it.

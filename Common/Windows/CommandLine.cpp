@@ -1,22 +1,17 @@
 #include "Common/Windows/CommandLine.h"
 
 #include "Common/Application/Constants.h"
+#include "Common/Application/FileSystem.h"
+#include "Common/Application/NamedMutex.h"
 #include "Common/Application/Paths.h"
-#include "WindowsStandIn/FileStore.h"
 #include "WindowsStandIn/Shell.h"
 #include "WindowsStandIn/Time.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -47,44 +42,32 @@ std::mutex& RunMutex()
     return mutex;
 }
 
-// The lock that serialises runs across the processes sharing one scripts folder: an advisory lock
-// on a file beside it, which the kernel releases when its holder ends, however it ends. Whatever
-// the file holds does not matter; a symbolic link at its name is removed, never opened.
+// The machine's named mutex that serialises runs across the processes sharing one scripts folder,
+// which is free once its holder ends however it ends.
 class ScriptsLock {
 public:
-    explicit ScriptsLock(const QString& path) : fd(Open(path))
+    explicit ScriptsLock(const QString& folder)
+        : mutex(MutexName(folder), std::uint32_t(WinSim::ScaledWait(LockWaitMilliseconds)))
     {
-        if (fd < 0) {
-            throw CommandLineException(ScriptFailureMessage);
+        if (!mutex.Held()) {
+            throw CommandLineException(mutex.HeldByAnother() ? LockTimeoutMessage : ScriptFailureMessage);
         }
-        const qint64 bound = WinSim::ScaledWait(LockWaitMilliseconds);
-        QElapsedTimer waited;
-        waited.start();
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const bool held = errno == EWOULDBLOCK || errno == EINTR;
-            if (!held || waited.elapsed() >= bound) {
-                ::close(fd);
-                throw CommandLineException(held ? LockTimeoutMessage : ScriptFailureMessage);
-            }
-            QThread::msleep(10);
+        // Earlier versions locked a file beside the folder; whatever stands at that name (a link as
+        // a link) goes.
+        const QString former = folder + ".lock";
+        if (const EntryKind kind = EntryAt(former); kind == EntryKind::File || kind == EntryKind::Link) {
+            RemoveEntry(former);
         }
     }
-    ~ScriptsLock() { ::close(fd); }
-
-    static int Open(const QString& path)
-    {
-        const QByteArray name = QFile::encodeName(path);
-        int file = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (file < 0 && errno == ELOOP && ::unlink(name.constData()) == 0) {
-            file = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        }
-        return file;
-    }
-    ScriptsLock(const ScriptsLock&) = delete;
-    ScriptsLock& operator=(const ScriptsLock&) = delete;
 
 private:
-    int fd;
+    static QString MutexName(const QString& folder)
+    {
+        return "scripts." +
+               QString::fromLatin1(QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    }
+
+    NamedMutex mutex;
 };
 
 }  // namespace
@@ -124,7 +107,7 @@ std::uint32_t CommandLine::Run(const QString& command, bool elevated, QString& o
     // The tray program and the updater share the scripts folder: one run at a time, across processes.
     std::lock_guard processLock(RunMutex());
     const QString folder = ScriptsFolder();
-    const ScriptsLock folderLock(folder + ".lock");
+    const ScriptsLock folderLock(folder);
     try {
         Cleanup();
         WriteScript(command);
@@ -168,8 +151,8 @@ void CommandLine::WriteScript(const QString& command)
         line.size() > MaximumLineLength) {
         throw CommandLineException(ScriptFailureMessage);
     }
-    // Written beside and renamed: a link at the batch file's name is replaced, never written through.
-    if (!WinSim::Detail::WriteFileAtomically(scriptPath, "chcp 65001\r\n" + line.toUtf8())) {
+    // Written beside and moved over it: a link at the batch file's name is replaced, never written through.
+    if (!ReplaceFileWhole(scriptPath, "chcp 65001\r\n" + line.toUtf8())) {
         throw CommandLineException(ScriptFailureMessage);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Common/Application/CheckedConnection.h"
 #include "Common/Application/Constants.h"
+#include "Common/Application/FileSystem.h"
 #include "Common/Application/Paths.h"
 #include "Common/Profile/RegistryLoader.h"
 #include "Common/Security/DecrypterFactory.h"
@@ -10,7 +11,6 @@
 #include "Gui/Graphs/BarChartContainer.h"
 #include "Gui/Graphs/LineGraphContainer.h"
 #include "ProfileData/ProfileQualityReportParser.h"
-#include "WindowsStandIn/FileStore.h"
 
 #include "ui_SdrProfileQualityReportDlg.h"
 
@@ -43,6 +43,9 @@
 namespace {
 
 namespace Common = Korvel::DisplayCalibration::Common;
+
+// The shortcut holds one folder name, encrypted and in Base64: anything larger is no shortcut.
+constexpr qint64 MaximumShortcutSize = 64 << 10;
 
 log4cplus::Logger Logger()
 {
@@ -303,21 +306,17 @@ bool SdrProfileQualityReportDlg::SaveAsPdf()
 
 QString SdrProfileQualityReportDlg::ReadShortcut()
 {
-    QFile file(shortcutPath);
-    if (QFileInfo(shortcutPath).isSymLink()) {
-        // What a link shows is not the machine's: it is replaced by the default.
-        Warn(QStringLiteral("The quality report shortcut file is a symbolic link; it is replaced."));
+    const Common::FileContent shortcut = Common::ReadRegularFile(shortcutPath, MaximumShortcutSize);
+    if (shortcut.status == Common::FileContent::Status::Absent) {
         return WriteDefaultShortcut();
     }
-    if (!file.exists()) {
+    if (shortcut.status != Common::FileContent::Status::Read) {
+        // What a link shows is not the machine's, and a FIFO or a device is never waited for: the
+        // default replaces it.
+        Warn(QStringLiteral("Failed to open quality report shortcut file (%1); it is replaced.").arg(shortcut.problem));
         return WriteDefaultShortcut();
     }
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        Warn(QStringLiteral("Failed to open quality report shortcut file."));
-        return WriteDefaultShortcut();
-    }
-    const QByteArray text = file.readAll();
-    file.close();
+    const QByteArray& text = shortcut.bytes;
     const QString folder = text.isEmpty() ? QString() : DecryptShortcut(QString::fromUtf8(text));
     return folder.isEmpty() ? WriteDefaultShortcut() : folder;
 }
@@ -332,7 +331,7 @@ void SdrProfileQualityReportDlg::WriteShortcut(const QString& folder)
         return;
     }
     // Replaced whole: a link at its name goes, its target stays as it was.
-    if (!WinSim::Detail::WriteFileAtomically(shortcutPath, encoded.toUtf8())) {
+    if (!Common::ReplaceFileWhole(shortcutPath, encoded.toUtf8())) {
         Warn(QStringLiteral("Failed to open quality report shortcut file."));
     }
 }

@@ -1,12 +1,15 @@
 // The real Quillon on temporary machines, driven as its user through `winsim user`: the whole road
 // from a typed serial to the upload that the tray program's download then returns, and the start-up
 // refusals.
+#include "Common/Profile/DefaultProfiles.h"
 #include "WindowsStandIn/ColorSystem.h"
 #include "WindowsStandIn/Machine.h"
 #include "WindowsStandIn/StateFile.h"
 #include "tests/Quillon/QuillonFixtures.h"
 #include "tests/fixtures/ProfileServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +17,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -272,5 +277,88 @@ TEST_F(QuillonProgramTest, SecondStartEndsSilently)
     User({"click", "--program", first.Pid(), "pushButtonCancel"});
     EXPECT_EQ(first.ExitCode(), 0);
 }
+
+// What stands at the name of the record of a killed update's defaults and is no record (a FIFO, a
+// file over 1 MiB, a folder, a link, a file that is not JSON) is logged and removed at Quillon's start,
+// without waiting for a writer and without reading a large file whole: Quillon opens its dialog, and
+// nothing else changes (the colour state, what a link or the folder pointed to).
+struct NoRecordCase {
+    const char* name;
+    std::function<void(const QString& record, const TestSupport::OutsideFolder& outside)> plant;
+};
+
+void PrintTo(const NoRecordCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class LeftRecordThatIsNoRecord : public QuillonProgramTest, public testing::WithParamInterface<NoRecordCase> {};
+
+// The most memory the process `pid` has held so far, in KiB.
+qint64 PeakMemoryKiB(qint64 pid)
+{
+    const QString status = QString::fromLatin1(TestSupport::ReadFile(QStringLiteral("/proc/%1/status").arg(pid)));
+    const qsizetype at = status.indexOf(QStringLiteral("VmHWM:"));
+    return at < 0 ? -1 : status.mid(at + 6).section('k', 0, 0).trimmed().toLongLong();
+}
+
+TEST_P(LeftRecordThatIsNoRecord, IsLoggedAndRemovedAndQuillonRunsOn)
+{
+    const QString record = Korvel::DisplayCalibration::Common::Profile::DefaultProfilesRecord::Path();
+    const TestSupport::OutsideFolder outside;
+    QDir().mkpath(QFileInfo(record).path());
+    GetParam().plant(record, outside);
+    const auto contents = outside.Contents();
+    const QJsonObject colour = WinSim::ColorSystemState();
+
+    QProcess quillon;
+    quillon.start(TestSupport::BinaryPath("winsim"), {"run", "--", TestSupport::BinaryPath("Quillon")});
+    ASSERT_TRUE(quillon.waitForStarted(10000)) << quillon.errorString();
+    const QString pid = QString::number(quillon.processId());
+    User({"type", "--program", pid, "lineEditPanelID", "8S"});
+    // Far less than the 1.5 GB file: it was not read.
+    const qint64 peak = PeakMemoryKiB(quillon.processId());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 1 << 20) << "KiB at most held by Quillon";
+    User({"click", "--program", pid, "pushButtonCancel"});
+    ASSERT_TRUE(TestSupport::WaitForFinished(quillon));
+    EXPECT_EQ(quillon.exitCode(), 0);
+    const QString errors = QString::fromUtf8(quillon.readAllStandardError());
+    EXPECT_TRUE(errors.contains("A record of default profiles that does not read was removed (" + record + ": "))
+        << errors.toStdString();
+
+    const QFileInfo left(record);
+    EXPECT_FALSE(left.exists() || left.isSymLink());
+    EXPECT_EQ(outside.Contents(), contents);
+    EXPECT_EQ(WinSim::ColorSystemState(), colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftRecordThatIsNoRecord,
+    testing::Values(
+        NoRecordCase{"Fifo",
+                     [](const QString& record, const TestSupport::OutsideFolder&) {
+                         ASSERT_EQ(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+                     }},
+        NoRecordCase{"OverOneMebibyte",
+                     [](const QString& record, const TestSupport::OutsideFolder&) {
+                         QFile file(record);
+                         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(1500) << 20));
+                     }},
+        NoRecordCase{"Folder",
+                     [](const QString& record, const TestSupport::OutsideFolder& outside) {
+                         QDir().mkpath(record + "/inside");
+                         TestSupport::PlantLink(outside.FilePath("kept.txt"), record + "/inside/link");
+                     }},
+        NoRecordCase{"Link",
+                     [](const QString& record, const TestSupport::OutsideFolder& outside) {
+                         TestSupport::WriteFile(outside.FilePath("record.json"), R"({"sdr": "KV_Picked.icm"})");
+                         TestSupport::PlantLink(outside.FilePath("record.json"), record);
+                     }},
+        NoRecordCase{"NotJson",
+                     [](const QString& record, const TestSupport::OutsideFolder&) {
+                         TestSupport::WriteFile(record, "sdr=KV_Picked.icm");
+                     }}),
+    [](const testing::TestParamInfo<NoRecordCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

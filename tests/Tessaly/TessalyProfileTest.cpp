@@ -811,6 +811,63 @@ TEST_F(ProfileSetMachine, UninstallOfSeveralProfilesIsOneStep)
     }
 }
 
+// Every file a set's installation replaces whole (its step record, each installed profile, the colour
+// state) is written out to the disk before it is renamed into place, and its folder after, as dpkg
+// does: after a power cut the name holds the old file or the new one, never an empty one. strace
+// shows the order of the calls of a real installation.
+TEST_F(ProfileSetMachine, WholeFileReplacesAreWrittenOutBeforeTheirMove)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        << "strace is missing (scripts/common.sh installs it)";
+    QTemporaryDir work;
+    const QString log = work.filePath("calls.log");
+    QProcessEnvironment environment;
+    environment.insert(QString::fromLatin1(WinSim::ElevationVariable), QStringLiteral("1"));
+    const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "detect_leaks=0");
+    const ProcessResult result = TestSupport::Run(
+        QStandardPaths::findExecutable(QStringLiteral("strace")),
+        QStringList{"-f", "-y", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", BinaryPath("Tessaly")} +
+            Arguments(SdrSet),
+        environment);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+
+    // The successful calls in order: a flush names its file (-y), a rename its two paths.
+    static const QRegularExpression flush(QStringLiteral("^\\d+ +f(?:data)?sync\\(\\d+<([^>]*)>\\) += 0$"));
+    static const QRegularExpression rename(
+        QStringLiteral("^\\d+ +rename(?:at2?)?\\((?:\\w+, )?\"([^\"]*)\", (?:\\w+, )?\"([^\"]*)\"(?:, \\w+)?\\) += 0$"));
+    QList<std::pair<QString, QString>> calls;  // ("flush", path) or (from, to)
+    for (const QString& line : QString::fromUtf8(ReadFile(log)).split('\n')) {
+        if (const auto match = flush.match(line); match.hasMatch()) {
+            calls.append({QString(), match.captured(1)});
+        } else if (const auto moved = rename.match(line); moved.hasMatch()) {
+            calls.append({moved.captured(1), moved.captured(2)});
+        }
+    }
+    QStringList replaced;
+    for (qsizetype at = 0; at < calls.size(); ++at) {
+        const auto& [from, to] = calls[at];
+        if (from.isEmpty()) {
+            continue;
+        }
+        replaced << QFileInfo(to).fileName();
+        const auto flushed = [&](const QString& path, qsizetype begin, qsizetype end) {
+            for (qsizetype k = begin; k < end; ++k) {
+                if (calls[k].first.isEmpty() && calls[k].second == path) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(flushed(from, 0, at)) << to.toStdString() << ": " << from.toStdString() << " not flushed before";
+        EXPECT_TRUE(flushed(QFileInfo(to).path(), at + 1, calls.size()))
+            << to.toStdString() << ": its folder not flushed after";
+    }
+    for (const QString& name : QStringList{"step.json", "colour.json"} + SdrSet.files) {
+        EXPECT_TRUE(replaced.contains(name)) << name.toStdString() << " was not replaced: " << replaced.join(' ').toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, ProfileSet, testing::Values(SdrSet, Hdr10Set),
                          [](const testing::TestParamInfo<SetKind>& info) { return std::string(info.param.name); });
 

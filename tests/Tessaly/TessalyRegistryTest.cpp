@@ -176,8 +176,8 @@ TEST(TessalyCommandLine, RegistryCommandsNeedAnIntactMachine)
 }
 
 // A registry command killed at any of its file operations (strace kills it at the k-th call of one
-// of them) leaves nothing behind: the next one, started at once, ends within seconds, stores its
-// value and leaves only the hives in their folder.
+// of them, and each kill must land) leaves nothing behind: the next one, started at once, ends within
+// seconds, stores its value and leaves only the hives in their folder.
 TEST(TessalyCommandLine, RegistryCommandKilledAnywhereDoesNotHoldUpTheNext)
 {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
@@ -211,12 +211,16 @@ TEST(TessalyCommandLine, RegistryCommandKilledAnywhereDoesNotHoldUpTheNext)
     for (qsizetype k = 0; k < calls.size(); ++k) {
         SCOPED_TRACE(QStringLiteral("killed at call %1 (%2)").arg(k + 1).arg(calls[k]).toStdString());
         const int when = int(calls.mid(0, k + 1).count(calls[k]));
-        TestSupport::Run(strace,
+        const ProcessResult killed = TestSupport::Run(
+            strace,
             QStringList{"-f", "-o", "/dev/null", "-e", "trace=" + operations, "-e",
                         QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(calls[k]).arg(when),
                         BinaryPath("Tessaly")} +
                 write("killed " + QString::number(k)),
             elevated);
+        // The kill landed: strace ends as its tracee did, by the signal, not by a timeout.
+        EXPECT_FALSE(killed.timedOut) << "Tessaly did not end: " << killed.out.toStdString();
+        EXPECT_EQ(killed.exitCode, -1) << "Tessaly was not killed: " << killed.out.toStdString();
         QElapsedTimer took;
         took.start();
         const QString value = "next " + QString::number(k);

@@ -1,5 +1,6 @@
 // Extracts ZIP archives as ProfileArchiver does: profile-extract ARCHIVE... DESTINATION
-// It calls the archiver's Qt-free extraction, so it loads neither Qt nor the platform stand-in.
+// It calls the archiver's Qt-free extraction over the stand-in's kernel calls alone, so it loads neither
+// Qt nor the stand-in library (paths are the host's: no machine maps them).
 #include "Common/Archive/Standalone/ArchiveExtraction.h"
 
 #include <malloc.h>

@@ -1,17 +1,13 @@
 #include "Common/Archive/Standalone/ArchiveExtraction.h"
 
+#include "WindowsStandIn/Files.h"
+#include "WindowsStandIn/Processes.h"
 #include "ZipArchive/ZipArchive.h"
 
 #include <zlib.h>
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <istream>
 #include <vector>
 
@@ -31,29 +27,31 @@ std::string TooLargeInAll()
     return "Archive entries exceed the size limit of " + std::to_string(MaximumExtractedSize) + " bytes in all";
 }
 
-bool WriteAll(int file, const char* data, std::size_t size)
+// The platform's form of a UTF-8 path or name.
+std::wstring Wide(const std::string& text)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(file, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+    if (text.empty()) {
+        return std::wstring();
     }
-    return true;
+    std::wstring wide(text.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), int(wide.size()));
+    wide.resize(std::size_t(std::max(length, 0)));
+    return wide;
 }
 
-// A read-only stream over a file read with pread: seeking within what was read last reads nothing
+bool WriteAll(HANDLE file, const char* data, std::size_t size)
+{
+    DWORD written = 0;
+    return WriteFile(file, data, DWORD(size), &written, nullptr) != FALSE;
+}
+
+// A read-only stream over a file read at offsets: seeking within what was read last reads nothing
 // again (the archive reader seeks before every header and every block of entry data, which a
 // std::ifstream turns into a system call each).
 class FileReadBuffer : public std::streambuf {
 public:
-    explicit FileReadBuffer(int file) : file(file), buffer(new char[kCapacity]) { setg(nullptr, nullptr, nullptr); }
-    ~FileReadBuffer() override { ::close(file); }
+    explicit FileReadBuffer(HANDLE file) : file(file), buffer(new char[kCapacity]) { setg(nullptr, nullptr, nullptr); }
+    ~FileReadBuffer() override { CloseHandle(file); }
     FileReadBuffer(const FileReadBuffer&) = delete;
     FileReadBuffer& operator=(const FileReadBuffer&) = delete;
 
@@ -64,11 +62,11 @@ protected:
             return traits_type::to_int_type(*gptr());
         }
         start = Position();
-        ssize_t count;
-        do {
-            count = ::pread(file, buffer.get(), kCapacity, start);
-        } while (count < 0 && errno == EINTR);
-        if (count <= 0) {
+        OVERLAPPED at;
+        at.Offset = DWORD(std::uint64_t(start));
+        at.OffsetHigh = DWORD(std::uint64_t(start) >> 32);
+        DWORD count = 0;
+        if (!ReadFile(file, buffer.get(), DWORD(kCapacity), &count, &at) || count == 0) {
             setg(buffer.get(), buffer.get(), buffer.get());
             return traits_type::eof();
         }
@@ -85,11 +83,11 @@ protected:
         if (direction == std::ios_base::cur) {
             target += Position();
         } else if (direction == std::ios_base::end) {
-            struct stat status {};
-            if (::fstat(file, &status) != 0) {
+            LARGE_INTEGER size;
+            if (!GetFileSizeEx(file, &size)) {
                 return pos_type(off_type(-1));
             }
-            target += status.st_size;
+            target += size.QuadPart;
         }
         if (target < 0) {
             return pos_type(off_type(-1));
@@ -113,78 +111,67 @@ private:
 
     off_type Position() const { return eback() == nullptr ? start : start + (gptr() - eback()); }
 
-    int file;
+    HANDLE file;
     std::unique_ptr<char[]> buffer;
     off_type start = 0;  // file position of the buffer's first byte
 };
 
 class FileReadStream : public std::istream {
 public:
-    explicit FileReadStream(int file) : std::istream(nullptr), buffer(file) { rdbuf(&buffer); }
+    explicit FileReadStream(HANDLE file) : std::istream(nullptr), buffer(file) { rdbuf(&buffer); }
 
 private:
     FileReadBuffer buffer;
 };
 
 // Puts the whole file `temporary` in the place of `name` in one step (never a moment without a file of
-// that name when there was one). Over an existing file the two are exchanged and the old one, now under
-// the temporary name, is removed: renaming over it would make ext4 write the new file out at once (its
+// that name when there was one). An existing file is replaced by ReplaceFileW, which exchanges the two
+// and deletes the old one: moving over it would make ext4 write the new file out at once (its
 // replace-by-rename heuristic), a wait per entry when the old file was written a moment ago.
-bool Replace(int directory, const char* temporary, const char* name)
+bool Replace(const std::wstring& temporary, const std::wstring& name)
 {
-    if (::renameat2(directory, temporary, directory, name, RENAME_NOREPLACE) == 0) {
+    if (MoveFileExW(temporary.c_str(), name.c_str(), 0)) {
         return true;
     }
-    if (errno == EEXIST) {
-        struct stat existing {};
-        if (::fstatat(directory, name, &existing, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(existing.st_mode)) {
-            return false;
-        }
-        if (::renameat2(directory, temporary, directory, name, RENAME_EXCHANGE) == 0) {
-            ::unlinkat(directory, temporary, 0);
-            return true;
-        }
-    }
-    // A file system without these flags.
-    return (errno == EINVAL || errno == ENOSYS) && ::renameat(directory, temporary, directory, name) == 0;
+    return GetLastError() == ERROR_ALREADY_EXISTS &&
+           ReplaceFileW(name.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr);
 }
 
 }  // namespace
 
 EntryExtractor::EntryExtractor(std::string destination) : destination(std::move(destination)) {}
 
-EntryExtractor::~EntryExtractor()
-{
-    if (directory >= 0) {
-        ::close(directory);
-    }
-}
+EntryExtractor::~EntryExtractor() = default;
 
 void EntryExtractor::OpenDestination(const std::string& failure)
 {
-    if (directory >= 0) {
+    if (!folder.empty()) {
         return;
     }
-    directory = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
+    const std::wstring path = Wide(destination);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         throw ExtractionError(failure);
     }
+    folder = path + L"/";
 }
 
-std::string EntryExtractor::CreateTemporary(int& file)
+std::wstring EntryExtractor::CreateTemporary(HANDLE& file)
 {
     static std::atomic<unsigned> counter{0};
-    static const std::string process = std::to_string(::getpid());
+    static const std::wstring process = std::to_wstring(GetCurrentProcessId());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = ".extract-" + process + "-" + std::to_string(counter++) + ".partial";
-        file = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (file >= 0) {
-            return name;
+        std::wstring path = folder + L".extract-" + process + L"-" + std::to_wstring(counter++) + L".partial";
+        file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            return path;
         }
-        if (errno != EEXIST) {
+        if (GetLastError() != ERROR_FILE_EXISTS) {
             break;
         }
     }
+    file = INVALID_HANDLE_VALUE;
     return {};
 }
 
@@ -192,8 +179,8 @@ void EntryExtractor::Extract(ZipArchiveEntry& entry)
 {
     const std::string& name = entry.GetName();
     const std::string failure = "Failed to extract file: " + name;
-    // Only a plain name in the folder itself: no directory, no NUL, neither "." nor "..".
-    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
+    // Only a plain name in the folder itself: no separator, no NUL, neither "." nor "..".
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
         throw ExtractionError(failure);
     }
     const std::uint64_t declared = entry.GetSize();
@@ -208,20 +195,19 @@ void EntryExtractor::Extract(ZipArchiveEntry& entry)
     // put in place.
     struct Cleanup {
         ZipArchiveEntry& entry;
-        int directory;
-        int file = -1;
-        std::string temporary;
+        HANDLE file = INVALID_HANDLE_VALUE;
+        std::wstring temporary;
         ~Cleanup()
         {
             entry.CloseDecompressionStream();
-            if (file >= 0) {
-                ::close(file);
+            if (file != INVALID_HANDLE_VALUE) {
+                CloseHandle(file);
             }
             if (!temporary.empty()) {
-                ::unlinkat(directory, temporary.c_str(), 0);
+                DeleteFileW(temporary.c_str());
             }
         }
-    } cleanup{entry, directory, -1, {}};
+    } cleanup{entry, INVALID_HANDLE_VALUE, {}};
     std::istream* data = entry.GetDecompressionStream();
     if (!data) {
         throw ExtractionError(failure);
@@ -256,10 +242,9 @@ void EntryExtractor::Extract(ZipArchiveEntry& entry)
             break;
         }
     }
-    const int file = cleanup.file;
-    cleanup.file = -1;
-    if (::close(file) != 0 || produced != declared || crc != entry.GetCrc32() ||
-        !Replace(directory, cleanup.temporary.c_str(), name.c_str())) {
+    CloseHandle(cleanup.file);
+    cleanup.file = INVALID_HANDLE_VALUE;
+    if (produced != declared || crc != entry.GetCrc32() || !Replace(cleanup.temporary, folder + Wide(name))) {
         throw ExtractionError(failure);
     }
     cleanup.temporary.clear();
@@ -269,9 +254,11 @@ void EntryExtractor::Extract(ZipArchiveEntry& entry)
 void ExtractArchive(const std::string& archivePath, const std::string& destination,
                     const std::function<bool(const ZipArchiveEntry&)>& wanted)
 {
-    const int file = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
+    HANDLE file = CreateFileW(Wide(archivePath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             throw ExtractionError("Archive does not exist: " + archivePath);
         }
         throw ExtractionError("cannot open zip file");

@@ -1,7 +1,10 @@
 // Extraction of a ZIP archive's file entries into one folder, bounded in size, each file replaced
-// whole. Uses neither Qt nor the platform stand-in, so that `profile-extract` loads only what it uses;
-// ProfileArchiver turns its errors into DecompressProfilesException.
+// whole. Uses no Qt and only the platform's kernel calls (a program links either the stand-in or
+// WindowsStandInKernel), so that `profile-extract` loads only what it uses; ProfileArchiver turns its
+// errors into DecompressProfilesException.
 #pragma once
+
+#include "WindowsStandIn/Win32.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,10 +44,10 @@ public:
 
 private:
     void OpenDestination(const std::string& failure);
-    std::string CreateTemporary(int& file);
+    std::wstring CreateTemporary(HANDLE& file);
 
     std::string destination;
-    int directory = -1;
+    std::wstring folder;  // the destination with a trailing separator, once it is known to be a folder
     std::uint64_t extracted = 0;  // bytes written by this extractor so far
     std::unique_ptr<char[]> buffer;
 };

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSharedMemory>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -227,9 +228,47 @@ TEST(TrayStartTest, FinishedOobeReachesRunningStartsOnly)
     }
 }
 
+// A start run by strace, which kills it at its `when`-th call of `call` (a rename, or a flush to the
+// disk); the line of the call it was killed at in strace's log, empty when it was not killed at one.
+QString KilledAt(const QString& machine, const QString& call, int when)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    EXPECT_FALSE(strace.isEmpty()) << "strace is missing (scripts/common.sh installs it)";
+    QTemporaryDir work;
+    const QString log = work.filePath("calls.log");
+    QProcess start;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(WinSim::MachineVariable, machine);
+    // LeakSanitizer cannot run under ptrace.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + ":detect_leaks=0");
+    start.setProcessEnvironment(environment);
+    start.start(strace, {"-f", "-y", "-o", log, "-e", "trace=" + call, "-e",
+                         QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(call).arg(when), BinaryPath("traystart")});
+    EXPECT_TRUE(TestSupport::WaitForFinished(start)) << "not killed";
+    if (start.exitStatus() != QProcess::CrashExit) {
+        return QString();
+    }
+    // The traced process's last call of that name, cut short by the kill (" = ?"), on its line or,
+    // when another thread's line came between, on its "resumed" line.
+    QString killed;
+    bool cut = false;
+    for (const QString& line : QString::fromUtf8(TestSupport::ReadFile(log)).split('\n')) {
+        const QString text = line.section(' ', 1).trimmed();
+        if (text.startsWith(call + "(")) {
+            killed = line;
+            cut = line.endsWith(" = ?");
+        } else if (text.startsWith("<... " + call + " resumed>")) {
+            cut = line.endsWith(" = ?");
+        }
+    }
+    return cut ? killed : QString();
+}
+
 // The count is written every step (here without pause, from a count that does not end): a start
 // killed at any moment leaves the count of a step, never an empty or partial file, which would start
-// the whole wait again; the next start removes what a killed write left beside it.
+// the whole wait again; the next start removes what a killed write left beside it. Starts are killed
+// at random moments and, by strace, at the count's own write: at the move of its new file over it, or
+// where that file or the count's folder is written out to the disk (each such kill must land there).
 TEST(TrayStartTest, KilledWhileCountingKeepsTheCount)
 {
     const TemporaryMachine machine;
@@ -241,13 +280,20 @@ TEST(TrayStartTest, KilledWhileCountingKeepsTheCount)
     const qint64 start = 2000000000;
     TestSupport::WriteFile(countFile, openssl(QStringList{"enc"} + aes, QByteArray::number(start) + ",0,0"));
     qint64 previous = start;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
-        {
+        if (round < 40) {
             const std::unique_ptr<TrayStart> tray = StartAfterEnd(machine.Path());
             ASSERT_TRUE(tray->seen.contains("ready")) << tray->seen.join('|');
             QThread::usleep(QRandomGenerator::global()->bounded(20000));
             tray->Kill();
+        } else {
+            // The count's rename, its file's or its folder's flush: the 5th to the 14th of them (the
+            // start's own announcement comes first).
+            const QString call = round % 2 == 0 ? QStringLiteral("rename") : QStringLiteral("fsync");
+            const QString killed = KilledAt(machine.Path(), call, 5 + (round - 40) / 2);
+            ASSERT_TRUE(killed.contains(countFile) || killed.contains(QFileInfo(countFile).path() + ">"))
+                << "the kill did not land at the count's write: " << killed.toStdString();
         }
         const QStringList fields =
             QString::fromUtf8(openssl(QStringList{"enc", "-d"} + aes, TestSupport::ReadFile(countFile))).split(',');

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 using ReportTestSupport::ReportFixture;
@@ -267,6 +269,22 @@ TEST_F(QualityReportSaveTest, AShortcutThatCannotBeReadOffersDocumentsAndTheSave
     EXPECT_EQ(Save(dialog, target).folder, Documents());
     EXPECT_TRUE(QFileInfo(target).size() > 0);
     EXPECT_TRUE(HasWarning(log));
+}
+
+// A FIFO at the shortcut file is not waited for (nobody writes to it): Documents is offered at once,
+// with a warning, and the shortcut the save writes replaces it.
+TEST_F(QualityReportSaveTest, FifoAtTheShortcutIsNotWaitedFor)
+{
+    QFile::remove(ShortcutPath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ShortcutPath()).constData(), 0600), 0);
+    TestSupport::LogCapture log("SdrProfileQualityReportDlg");
+    SdrProfileQualityReportDlg dialog(nullptr, Report());
+    dialog.show();
+    const QString target = Folder(QStringLiteral("fifo")) + "/report.pdf";
+    EXPECT_EQ(Save(dialog, target).folder, Documents());
+    EXPECT_TRUE(QFileInfo(target).size() > 0);
+    EXPECT_TRUE(HasWarning(log));
+    EXPECT_EQ(RememberedFolder(), QFileInfo(target).absolutePath());
 }
 
 // A symbolic link at the shortcut file is neither read nor written through: Documents is offered,
