@@ -6,6 +6,7 @@
 #include "WindowsStandIn/Machine.h"
 #include "WindowsStandIn/StateFile.h"
 #include "tests/Quillon/QuillonFixtures.h"
+#include "tests/fixtures/FailedUpdates.h"
 #include "tests/fixtures/ProfileServer.h"
 
 #include <QDir>
@@ -304,7 +305,7 @@ qint64 PeakMemoryKiB(qint64 pid)
 
 TEST_P(LeftRecordThatIsNoRecord, IsLoggedAndRemovedAndQuillonRunsOn)
 {
-    const QString record = Korvel::DisplayCalibration::Common::Profile::DefaultProfilesRecord::Path();
+    const QString record = TestSupport::MachineUsersDefaultsRecordPath();
     const TestSupport::OutsideFolder outside;
     QDir().mkpath(QFileInfo(record).path());
     GetParam().plant(record, outside);

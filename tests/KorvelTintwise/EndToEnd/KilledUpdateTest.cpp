@@ -9,6 +9,7 @@
 #include "Common/Profile/DefaultProfiles.h"
 #include "Common/Profile/ProfileHelper.h"
 #include "WindowsStandIn/Machine.h"
+#include "tests/fixtures/FailedUpdates.h"
 #include "tests/fixtures/ProfileServer.h"
 #include "tests/fixtures/TrayMachine.h"
 
@@ -73,9 +74,7 @@ QString LeaveFolder(const QString& folder, const QString& file)
 // The record of the programs' user (the machine's), as the programs keep it.
 bool RecordStands()
 {
-    const QByteArray user = WinSim::DescriptionValue(QStringLiteral("user.name")).toString("user").toUtf8();
-    const ScopedEnvironment as("USER", user.constData());
-    return QFileInfo::exists(Korvel::DisplayCalibration::Common::Profile::DefaultProfilesRecord::Path());
+    return QFileInfo::exists(MachineUsersDefaultsRecordPath());
 }
 
 // A step of the simulated user in `program`.
