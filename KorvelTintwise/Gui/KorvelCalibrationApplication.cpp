@@ -1,13 +1,13 @@
 #include "Gui/KorvelCalibrationApplication.h"
 
-#include "Gui/MainWindow.h"
+#include "Gui/Messages.h"
 
 bool KorvelCalibrationApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        MainWindow::EndOnUnexpectedError();
+        Messages::EndOnUnexpectedError();
     }
     return false;
 }

@@ -14,6 +14,7 @@
 #include "Common/Windows/RegistryParser.h"
 #include "WindowsStandIn/Messages.h"
 #include "Gui/FreedMemory.h"
+#include "Gui/Messages.h"
 #include "Gui/PreferencesDialog.h"
 #include "Gui/TrayMenu.h"
 #include "ProfileData/ProfileDataObtainer.h"
@@ -24,6 +25,10 @@
 namespace Common = Korvel::DisplayCalibration::Common;
 using Common::Application::ConnectChecked;
 using namespace Common::Logging;
+using Messages::ActiveProfileText;
+using Messages::CalibrationStateText;
+using Messages::EnableCalibrationText;
+using Messages::UserProfileListText;
 
 namespace {
 

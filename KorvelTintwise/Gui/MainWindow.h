@@ -10,7 +10,7 @@
 //   MainWindowEvents.cpp       display, lid, power, new-instance and out-of-box events
 //   MainWindowRestoration.cpp  restoration, update-check and preferences slots
 //   MainWindowTagCorrection.cpp profile tag and descriptor correction
-//   MainWindowMessages.cpp     message boxes, shared error texts and notices
+//   MainWindowMessages.cpp     its names for the program's boxes (Messages.h) and the start-up notices
 //   MainWindowAddresses.cpp    the profile-archive address and the update-feed location
 #pragma once
 
@@ -142,38 +142,18 @@ public:
     QString CreateArchiveUrl();
     static QString CreateDownloadUrl();
 
-    // Messages (MainWindowMessages.cpp). Every box of the program goes through ShowMessageBox;
-    // once an exit of the event loop is pending, it shows nothing and returns NoButton.
+    // Messages (MainWindowMessages.cpp). The program's boxes and shared texts are in Messages.h; the
+    // statics here hand on to it.
     static int ShowMessageBox(const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                               const QString& details);
     static void ShowErrorMessage(const QString& text, bool appendSupportText);
     static void ShowWarningMessage(const QString& text, const QString& details);
-    // "Unexpected error occurred" with the error's text and the support text, whose shutdown
-    // sentence is left out when the program runs on.
-    static void ShowUnexpectedError(const std::exception& error, bool shutdown);
-    // The end of an exception that no handler of its road takes, called inside a catch block: the
-    // unexpected-error box with the shutdown note, then the end of the event loop with code 0.
-    static void EndOnUnexpectedError();
     static void InitializeErrorMessages();
+    static void ExitEventLoop(int code);
+    static bool IsExitPending();
     void ShowAnotherInstanceNotification();
     void ShowHdrModeNotice(bool hdr);
     void LogIfLidClosed(const QString& operation);
-    // Ends the event loop with `code` (QCoreApplication::exit); from then on the handlers that
-    // asked for it do no further work and no box is shown.
-    static void ExitEventLoop(int code);
-    static bool IsExitPending();
-    // The shared failure texts, empty until InitializeErrorMessages.
-    static const QString& SupportText();
-    static const QString& CalibrationStateText();
-    static const QString& EnableCalibrationText();
-    static const QString& ActiveProfileText();
-    static const QString& BrightnessReadText();
-    static const QString& BrightnessSetText();
-    static const QString& ActivationText();
-    static const QString& UserProfileListText();
-    static const QString& ContinueText();
-    static const QString& RestorationText();
-    static const QString& LidText();
 
     // Read by the tests and by the entry point.
     TrayMenu* GetTrayMenu() const { return trayMenu; }

@@ -10,6 +10,7 @@
 #include "Common/Profile/RegistryLoader.h"
 #include "Common/Windows/RegistryExceptions.h"
 #include "Common/Windows/RegistryParser.h"
+#include "Gui/Messages.h"
 #include "Gui/PreferencesDialog.h"
 #include "Gui/TrayMenu.h"
 #include "ProfileData/ProfileDataObtainer.h"
@@ -17,6 +18,15 @@
 
 namespace Common = Korvel::DisplayCalibration::Common;
 using namespace Common::Logging;
+using Messages::ActivationText;
+using Messages::ActiveProfileText;
+using Messages::BrightnessReadText;
+using Messages::BrightnessSetText;
+using Messages::CalibrationStateText;
+using Messages::EnableCalibrationText;
+using Messages::EndOnUnexpectedError;
+using Messages::ShowUnexpectedError;
+using Messages::UserProfileListText;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "Common/HardwareInfo/HardwareInfoExceptions.h"
 #include "Common/Profile/IProfileHelper.h"
 #include "Gui/FreedMemory.h"
+#include "Gui/Messages.h"
 #include "Gui/PreferencesDialog.h"
 #include "Gui/TrayMenu.h"
 #include "ProfileData/ProfileDataObtainer.h"
@@ -21,6 +22,9 @@
 
 namespace Common = Korvel::DisplayCalibration::Common;
 using namespace Common::Logging;
+using Messages::CloneModeText;
+using Messages::InternalDisplayOffText;
+using Messages::LidText;
 
 void MainWindow::OnDisplaySettingChanged()
 {
@@ -256,14 +260,12 @@ bool MainWindow::IsInternalDisplayInRegularMode(bool notify)
     try {
         if (displayHelper->IsDuplicateTopology()) {
             LogText(TraceLevel, "Irregular (clone) display mode detected.");
-            irregular(tr("Displays are in clone mode. The ICC profile can be applied when displays are not in clone or "
-                         "second screen only mode."));
+            irregular(CloneModeText());
             return false;
         }
         if (!displayHelper->IsInternalDisplayInTopology()) {
             LogText(TraceLevel, "Internal display not used.");
-            irregular(tr("Internal display is turned off. The ICC profile can be applied when internal display is "
-                         "turned on."));
+            irregular(InternalDisplayOffText());
             return false;
         }
     } catch (const Common::HardwareInfo::DisplayHelperException& error) {

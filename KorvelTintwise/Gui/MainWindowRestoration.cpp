@@ -2,6 +2,7 @@
 #include "Gui/MainWindow.h"
 
 #include "Common/HardwareInfo/DisplayHelper.h"
+#include "Gui/Messages.h"
 #include "Gui/PreferencesDialog.h"
 #include "Gui/TrayMenu.h"
 #include "ProfileData/ProfileRestorer.h"
@@ -10,6 +11,9 @@
 #include <QCoreApplication>
 
 using namespace Korvel::DisplayCalibration::Common::Logging;
+using Messages::ContinueText;
+using Messages::EndOnUnexpectedError;
+using Messages::RestorationText;
 
 namespace {
 

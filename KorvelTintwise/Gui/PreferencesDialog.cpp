@@ -9,7 +9,7 @@
 #include "Gui/AcknowledgementsDialog.h"
 #include "Gui/ColorGamutScene.h"
 #include "Gui/CreateIconFromPattern.h"
-#include "Gui/MainWindow.h"
+#include "Gui/Messages.h"
 #include "Gui/ProfileInfoData.h"
 #include "Gui/SdrProfileQualityReportDlg.h"
 #include "Gui/StyleSheets.h"
@@ -519,7 +519,7 @@ void PreferencesDialog::OnFullScreenPreviewClicked()
     } catch (const Constants::HardwareInfo::DisplayHelperException& error) {
         // The display set-up could not be read: no preview, and the program runs on.
         LogPieces(ErrorLevel, "Failed to read the display set-up: ", error.what());
-        MainWindow::ShowUnexpectedError(error, false);
+        Messages::ShowUnexpectedError(error, false);
         return;
     }
     if (!available) {

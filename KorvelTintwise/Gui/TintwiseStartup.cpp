@@ -29,6 +29,7 @@
 #include "Gui/FreedMemory.h"
 #include "Gui/KorvelCalibrationApplication.h"
 #include "Gui/MainWindow.h"
+#include "Gui/Messages.h"
 #include "ProfileData/ProfileRestorer.h"
 #include "WindowsStandIn/Time.h"
 #include "WindowsStandIn/TopLevelWindows.h"
@@ -122,7 +123,7 @@ int Startup::Run()
     QApplication::setStyle(new DarkStyle());
     QApplication::setQuitOnLastWindowClosed(false);
     QDir::setCurrent(QCoreApplication::applicationDirPath());
-    Common::Application::SetErrorMessagesInitializer(&MainWindow::InitializeErrorMessages);
+    Common::Application::SetErrorMessagesInitializer(&Messages::InitializeErrorMessages);
     Common::Application::LoadTranslations();
 
     initLog.setFileName(Common::InitLogFilePath());
@@ -227,9 +228,7 @@ int Startup::Run()
     Sleep(1000);
     if (mainWindow.IsLidClosed()) {
         Log(QStringLiteral("ERROR: Laptop lid detected as closed."));
-        throw DetailedException(QObject::tr("The lid must be opened to apply color profiles created for the panel, so "
-                                            "please open the lid to allow application to apply color profiles."),
-                                QObject::tr("Internal panel is not available."));
+        throw DetailedException(Messages::LidText(), QObject::tr("Internal panel is not available."));
     }
     Log(QStringLiteral("INFO: Laptop lid detected as opened."));
 
@@ -284,11 +283,11 @@ int RunKorvelTintwise(int argc, char* argv[])
     try {
         return startup.Run();
     } catch (const WriteLastAppliedProfileException& error) {
-        MainWindow::ShowErrorMessage(QObject::tr("%1").arg(QString::fromUtf8(error.what())), true);
+        Messages::ShowErrorMessage(QObject::tr("%1").arg(QString::fromUtf8(error.what())), true);
         startup.Log(QStringLiteral("ERROR: WriteLastAppliedProfileException: %1").arg(QString::fromUtf8(error.what())));
         endAfterFailure();
     } catch (const QString& error) {
-        MainWindow::ShowErrorMessage(QObject::tr("Unexpected error occurred:<br>%1").arg(error), true);
+        Messages::ShowErrorMessage(Messages::UnexpectedErrorText(error), true);
         startup.Log(QStringLiteral("ERROR: Unexpected error occurred: %1").arg(error));
         endAfterFailure();
     } catch (const DetailedException& error) {
@@ -296,18 +295,17 @@ int RunKorvelTintwise(int argc, char* argv[])
         Common::Application::OobeCompletedDetection detection;
         detection.SaveRemainingOOBETime();
         if (detection.IsCompleted() || argc == 2) {
-            MainWindow::ShowWarningMessage(QObject::tr("%1").arg(error.Message()), error.Details());
+            Messages::ShowWarningMessage(QObject::tr("%1").arg(error.Message()), error.Details());
         }
         startup.Log(QStringLiteral("ERROR: Unexpected error occurred: %1 [Details: %2]")
                         .arg(error.Message(), error.Details()));
         endAfterFailure();
     } catch (const std::exception& error) {
-        MainWindow::ShowErrorMessage(
-            QObject::tr("Unexpected error occurred:<br>%1").arg(QString::fromUtf8(error.what())), true);
+        Messages::ShowUnexpectedError(error, true);
         startup.Log(QStringLiteral("ERROR: Unexpected error occurred: %1").arg(QString::fromUtf8(error.what())));
         endAfterFailure();
     } catch (...) {
-        MainWindow::ShowErrorMessage(QObject::tr("Unexpected error occurred."), true);
+        Messages::ShowErrorMessage(QObject::tr("Unexpected error occurred."), true);
         startup.Log(QStringLiteral("ERROR: Unexpected error occurred."));
         endAfterFailure();
     }

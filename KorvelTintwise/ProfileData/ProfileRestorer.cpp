@@ -16,6 +16,7 @@
 #include "Common/Settings/ILogConfiguration.h"
 #include "Common/Spectrine/Resource.h"
 #include "Common/Windows/CommandLine.h"
+#include "Gui/Messages.h"
 #include "ProfileData/ProfileDataObtainer.h"
 #include "ProfileData/ProfileRestorerExceptions.h"
 #include "ProfileData/QualityReportPath.h"
@@ -71,23 +72,21 @@ ProfileRestorer::ProfileRestorer(ILogConfiguration* logConfiguration, TrayMenu* 
       m_ProfileFileNameFormat(profileFileNameFormat),
       m_WorkingDirectory(ApplicationDataDirectory() + QLatin1Char('/') + DisplayProfilesFolder)
 {
-    const QString SupportTail = QStringLiteral(" Please restart the computer and try it again. If problem remains, "
-                                               "please contact support at %1.")
-                                    .arg(SupportPageLink());
-    m_CalibrationStatusText = tr("Failed to determine the status of Windows display calibration.") + SupportTail;
-    m_EnableCalibrationText = tr("Failed to enable Windows display calibration.");
-    m_ActiveProfileText = tr("Failed to determine the active profile.") + SupportTail;
-    m_GetBrightnessText = tr("Failed to determine the brightness level.") + SupportTail;
-    m_SetBrightnessText = tr("Failed to set the brightness level.") + SupportTail;
-    m_ActivateText = tr("Failed to activate the profile.") + SupportTail;
+    const Messages::FailureTexts texts = Messages::TranslateFailureTexts();
+    m_CalibrationStatusText = texts.calibrationState;
+    m_EnableCalibrationText = texts.enableCalibration;
+    m_ActiveProfileText = texts.activeProfile;
+    m_GetBrightnessText = texts.brightnessRead;
+    m_SetBrightnessText = texts.brightnessSet;
+    m_ActivateText = texts.activation;
     m_TemporaryDirectoryText = QStringLiteral("Failed to create temporary directory to extract the profiles.");
     m_SaveText = QStringLiteral("Failed to save the profile archive.");
     m_ExtractText = QStringLiteral("Failed to extract the profiles.");
     m_MissingText = QStringLiteral("Profiles are missing from the downloaded archive.<br>%1");
     m_InvalidText = QStringLiteral("Downloaded archive is invalid.");
     m_InstallText = QStringLiteral("Failed to install the profiles.");
-    m_RestorationErrorText = tr("Failed to restore the ICC profiles customized for your display.") + SupportTail;
-    m_UserListText = tr("Failed to enable \"Use my settings for this device\" option.") + SupportTail;
+    m_RestorationErrorText = texts.restoration;
+    m_UserListText = texts.userProfileList;
 }
 
 ProfileRestorer::~ProfileRestorer() = default;
@@ -393,15 +392,11 @@ void ProfileRestorer::ShowNotification(TrayNotificatioLevel level, const QString
 bool ProfileRestorer::CanActivateProfiles()
 {
     if (m_DisplayHelper->IsDuplicateTopology()) {
-        ShowNotification(TrayNotificationWarning,
-                         tr("Displays are in clone mode. The ICC profile can be applied when displays are not in "
-                            "clone or second screen only mode."));
+        ShowNotification(TrayNotificationWarning, Messages::CloneModeText());
         return false;
     }
     if (!m_DisplayHelper->IsInternalDisplayInTopology()) {
-        ShowNotification(TrayNotificationWarning,
-                         tr("Internal display is turned off. The ICC profile can be applied when internal display "
-                            "is turned on."));
+        ShowNotification(TrayNotificationWarning, Messages::InternalDisplayOffText());
         return false;
     }
     return true;

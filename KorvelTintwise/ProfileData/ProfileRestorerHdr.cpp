@@ -108,7 +108,7 @@ void ProfileRestorer::LoadHdrPanelInfo()
     bool hdr10 = false;
     QStringList profiles;
     if (!parser.FileExists() || !parser.ReadHdr(hdr10) || !parser.ReadProfiles(profiles)) {
-        throw InvalidPanelInfoException("Downloaded archive is invalid.");
+        throw InvalidPanelInfoException(Utf8(m_InvalidText));
     }
     m_PanelInfo.SetHdr10Supported(hdr10);
     m_PanelInfo.SetRequiredProfilesHdr10(profiles);

@@ -37,6 +37,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -256,16 +257,22 @@ protected:
         ASSERT_TRUE(key.open(QIODevice::ReadOnly));
         decrypter = Security::DecrypterFactory().CreateDecrypter(key.readAll(), false);
         trayMenu = std::make_unique<TrayMenu>(&notifiers, nullptr);
-        restorer = std::make_unique<ProfileRestorer>(configuration.get(), trayMenu.get(), bios.get(), display.get(),
-                                                     helper.get(), downloader.get(), &archiver, decrypter.get(),
-                                                     Format);
-        controller.Connect(restorer.get());
+        MakeRestorer();
         colorDirectory = helper->ColorDirectory();
         // Windows' own sRGB profile, which every machine's colour directory holds.
         ASSERT_TRUE(QFileInfo::exists(colorDirectory + "/sRGB Color Space Profile.icm"));
     }
 
     void TearDown() override { QDir::setCurrent(previousDirectory); }
+
+    // A new restorer (its texts in the language installed now), connected to the controller.
+    void MakeRestorer()
+    {
+        restorer = std::make_unique<ProfileRestorer>(configuration.get(), trayMenu.get(), bios.get(), display.get(),
+                                                     helper.get(), downloader.get(), &archiver, decrypter.get(),
+                                                     Format);
+        controller.Connect(restorer.get());
+    }
 
     // The maker's set under `name`: "<name>.zip" (signed unless `edit` is given: then `edit` runs in
     // the folder of the unsigned "<name>.zip" and the result is signed) and the folder "<name>".
@@ -754,6 +761,32 @@ TEST_F(RestorerMachine, AdvancedColorDefaultNotPutBackKeepsThePreviousProfileInU
     EXPECT_EQ(controller.errors, QStringList{Generic + StillInUse});
     EXPECT_TRUE(TextOf(log, Logging::WarnLevel).contains("advanced-colour default profile could not be put back"))
         << TextOf(log, Logging::WarnLevel);
+}
+
+// A translator keys the program's restoration text once: the restorer reports it as the controller's
+// boxes show it, wholly in the installed language, so the controller's box (which leads with that text)
+// never holds it twice or half translated.
+TEST_F(RestorerMachine, ReportsTheProgramsRestorationTextInTheInstalledLanguage)
+{
+    const QString translations = files.filePath("KorvelTintwise_fr.qm");
+    TestSupport::ReleaseTranslations(
+        translations, "fr_FR",
+        {{"QObject",
+          "Failed to restore the ICC profiles customized for your display. Please restart the computer and try it "
+          "again. If problem remains, please contact support at %1.",
+          "\u00c9chec de la restauration des profils ICC de votre \u00e9cran. Contactez le support : %1."}});
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(translations));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    MakeRestorer();
+    Serve({}, {"--reply", "lookup=404"});
+
+    restorer->RestoreProfiles(server->LookupUrl(Identity));
+    WaitUntil([&] { return controller.Reports() > 0; });
+
+    EXPECT_EQ(controller.errors, QStringList{"\u00c9chec de la restauration des profils ICC de votre \u00e9cran. "
+                                             "Contactez le support : " +
+                                             SupportPageLink() + "."});
 }
 
 TEST(ProfileRestorerDescriptor, IsThePanelIdentityAndTheFileNameAfterItsSecondUnderscore)

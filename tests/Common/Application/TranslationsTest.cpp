@@ -9,36 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
-#include <vector>
-
 using TestSupport::BinaryPath;
 using TestSupport::Run;
 
 namespace {
 
-using Message = std::tuple<QString, QString, QString>;  // context, source, translation
+using TestSupport::ReleaseTranslations;
 
 // Translations of Qt itself, as Debian ships them.
 QString QtTranslation(const QString& name)
 {
     return QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/" + name;
-}
-
-// A ".qm" file made by lrelease.
-void Release(const QString& path, const QString& language, const std::vector<Message>& messages)
-{
-    QByteArray ts = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"" +
-                    language.toUtf8() + "\">\n";
-    for (const auto& [context, source, translation] : messages) {
-        ts += "<context><name>" + context.toUtf8() + "</name><message><source>" + source.toUtf8() +
-              "</source><translation>" + translation.toUtf8() + "</translation></message></context>\n";
-    }
-    ts += "</TS>\n";
-    TestSupport::WriteFile(path + ".ts", ts);
-    const auto made = Run(QLibraryInfo::path(QLibraryInfo::BinariesPath) + "/lrelease", {path + ".ts", "-qm", path});
-    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-    QFile::remove(path + ".ts");
 }
 
 // What the helper prints under the system locale `locale`: the locale name, then its other lines.
@@ -74,10 +55,10 @@ TEST(TranslationsTest, InstallsEachMatchingFileOfTheFolderThatLoads)
     const QTemporaryDir directory;
     const QString folder = directory.filePath("translations");
     QDir().mkpath(folder + "/folder_fr.qm");
-    Release(folder + "/app_fr.qm", "fr_FR", {{"Probe", "Hello", "Bonjour"}});
-    Release(folder + "/app_de.qm", "de_DE", {{"Probe", "Hello", "Hallo"}});
-    Release(folder + "/app_nb.qm", "nb_NO", {{"Probe", "Hello", "Hei"}});
-    Release(folder + "/broken.qm", "fr_FR", {{"Probe", "Broken", "Cass\u00e9"}});
+    ReleaseTranslations(folder + "/app_fr.qm", "fr_FR", {{"Probe", "Hello", "Bonjour"}});
+    ReleaseTranslations(folder + "/app_de.qm", "de_DE", {{"Probe", "Hello", "Hallo"}});
+    ReleaseTranslations(folder + "/app_nb.qm", "nb_NO", {{"Probe", "Hello", "Hei"}});
+    ReleaseTranslations(folder + "/broken.qm", "fr_FR", {{"Probe", "Broken", "Cass\u00e9"}});
     ASSERT_TRUE(QFile::copy(QtTranslation("qtbase_fr.qm"), folder + "/qt_fr.QM"));
     TestSupport::WriteFile(folder + "/broken_fr.qm", "not a translation file");
 
@@ -115,8 +96,8 @@ TEST(TranslationsTest, LoadTranslationsReadsBothFoldersThenFillsTheErrorTexts)
     ASSERT_TRUE(QDir().mkpath(translations + "/KorvelTintwise"));
     ASSERT_TRUE(QFile::copy(BinaryPath("translationprobe"), helper));
     ASSERT_TRUE(QFile::copy(QtTranslation("qtbase_zh_TW.qm"), translations + "/qtbase_zh_TW.qm"));
-    Release(translations + "/KorvelTintwise/KorvelTintwise_zh_TW.qm", "zh_TW",
-            {{"QPlatformTheme", "Cancel", "\u53d6\u6d88 (KT)"}, {"Probe", "Hello", "\u4f60\u597d"}});
+    ReleaseTranslations(translations + "/KorvelTintwise/KorvelTintwise_zh_TW.qm", "zh_TW",
+                        {{"QPlatformTheme", "Cancel", "\u53d6\u6d88 (KT)"}, {"Probe", "Hello", "\u4f60\u597d"}});
 
     EXPECT_EQ(Translate(helper, "zh_HK.UTF-8", {"--load", "--tr", "QPlatformTheme", "Save", "--tr", "Probe", "Hello"}),
               (QStringList{"zh_TW", "error texts: \u53d6\u6d88 (KT)", "\u5132\u5b58", "\u4f60\u597d"}));
