@@ -11,6 +11,7 @@
 //   MainWindowRestoration.cpp  restoration, update-check and preferences slots
 //   MainWindowTagCorrection.cpp profile tag and descriptor correction
 //   MainWindowMessages.cpp     message boxes, shared error texts and notices
+//   MainWindowReadFailures.cpp what a read that failed leads to
 //   MainWindowAddresses.cpp    the profile-archive address and the update-feed location
 #pragma once
 
@@ -45,6 +46,9 @@ namespace Application {
 class MultipleInstancesGuard;
 class OobeCompletedDetection;
 }  // namespace Application
+namespace Exception {
+class ReadFailureException;
+}
 namespace Profile {
 class ProfileModifier;
 }
@@ -70,6 +74,7 @@ public:
     using ProfileModifier = Korvel::DisplayCalibration::Common::Profile::ProfileModifier;
     using WindowsDisplayVersion = Korvel::DisplayCalibration::Common::Windows::WindowsDisplayVersion;
     using ProfileDataList = QVector<std::shared_ptr<ProfileData>>;
+    using ReadFailureException = Korvel::DisplayCalibration::Common::Exception::ReadFailureException;
 
     // None of the pointers is owned; each must outlive the controller. Throws the QString
     // "Failure to register for power settings notification." when the lid registration fails, and
@@ -154,6 +159,12 @@ public:
     // The end of an exception that no handler of its road takes, called inside a catch block: the
     // unexpected-error box with the shutdown note, then the end of the event loop with code 0.
     static void EndOnUnexpectedError();
+
+    // A read that failed after start-up (MainWindowReadFailures.cpp): the ERROR line and the box,
+    // the read's own text (calibration state, active profile, brightness level) or the
+    // unexpected-error text with the reason, without the shutdown sentence. The caller applies
+    // nothing more, leaves the marks as they are, and the program runs on.
+    static void ReportReadFailure(const ReadFailureException& error);
     static void InitializeErrorMessages();
     void ShowAnotherInstanceNotification();
     void ShowHdrModeNotice(bool hdr);
@@ -305,15 +316,12 @@ private:
     static void ResetUpdateCheckerState();
     // Initialises the update checker once per process.
     void InitializeUpdateChecker();
-    // Reports a failure of the activation road (ERROR line, error box): a failed read (calibration
-    // state, active profile, brightness level) without the shutdown note, the program running on;
-    // any other with it, the tray icon hidden, exit code 0. False when `error` is none of its kinds.
+    // Reports a failure of the activation road that is no failed read (ERROR line, error box with
+    // the shutdown note), the tray icon hidden, exit code 0. False when `error` is none of its kinds.
     bool ReportActivationFailure(const std::exception& error);
-    // Reports a read that failed (the unexpected-error box without the shutdown sentence): the road
-    // applies nothing more and the program runs on. False when `error` is no failed read.
-    bool ReportReadFailure(const std::exception& error);
-    // Whether `error` is a read that failed, as `ReportReadFailure` takes it.
-    static bool IsReadFailure(const std::exception& error);
+    // A read that failed while start-up's road runs: the box of ReportReadFailure with the shutdown
+    // sentence, the tray icon hidden, exit code 0.
+    void EndStartupOnReadFailure(const ReadFailureException& error);
     // Replaces the preferences window by a new one with the same connections and visibility.
     void RebuildPreferencesDialog();
 

@@ -1,6 +1,7 @@
 // MainWindow: restoration, update-check and preferences slots.
 #include "Gui/MainWindow.h"
 
+#include "Common/Exception/ReadFailureException.h"
 #include "Common/HardwareInfo/DisplayHelper.h"
 #include "Gui/PreferencesDialog.h"
 #include "Gui/TrayMenu.h"
@@ -83,10 +84,7 @@ void MainWindow::OnReportProfileRestorationError(const QString& message, bool sh
     bool whole = false;
     try {
         whole = AreAllProfilesInstalled(false);
-    } catch (const std::exception& error) {
-        if (!IsReadFailure(error)) {
-            throw;
-        }
+    } catch (const ReadFailureException& error) {
         // Whether the set is whole is unknown: the failure and the failed read are reported and the
         // program runs on.
         markProfileOfBefore();
@@ -229,11 +227,9 @@ void MainWindow::OnPreferencesActionTriggered()
             preferencesDialog->activateWindow();
             preferencesDialog->raise();
         }
-    } catch (const std::exception& error) {
-        // A failed read shows nothing more: the program runs on.
-        if (!ReportReadFailure(error)) {
-            EndOnUnexpectedError();
-        }
+    } catch (const ReadFailureException& error) {
+        // Nothing more is shown: the program runs on.
+        ReportReadFailure(error);
     } catch (...) {
         EndOnUnexpectedError();
     }
