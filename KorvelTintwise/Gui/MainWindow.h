@@ -322,6 +322,9 @@ private:
     // A read that failed while start-up's road runs: the box of ReportReadFailure with the shutdown
     // sentence, the tray icon hidden, exit code 0.
     void EndStartupOnReadFailure(const ReadFailureException& error);
+    // OnMarkProfileIfActive; with `uncheckPick`, once the profile in force is read, the pick is
+    // unchecked first (a profile in force that is none of the list then leaves nothing checked).
+    void MarkProfileIfActive(bool uncheckPick);
     // Replaces the preferences window by a new one with the same connections and visibility.
     void RebuildPreferencesDialog();
 

@@ -280,11 +280,20 @@ void MainWindow::ActivateDefaultProfile()
 
 void MainWindow::OnMarkProfileIfActive()
 {
+    MarkProfileIfActive(false);
+}
+
+void MainWindow::MarkProfileIfActive(bool uncheckPick)
+{
     try {
         const bool advancedColor = IsAtLeast24H2() ? hdrMode : (hdrMode || advancedProfileActivated);
         LogPieces(InfoLevel, "Advance color status: ", advancedColor ? 1 : 0);
         const QString active = profileHelper->ReadActiveHdrProfile(advancedColor);
         LogPieces(InfoLevel, "Active profile: ", active.toStdString());
+        // Only once what is in force is known: when it cannot be read the marks stay as they are.
+        if (uncheckPick) {
+            UncheckPick();
+        }
         const int index = IndexOfProfile(active);
         LogPieces(InfoLevel, "Active profile index:", index);
         if (index >= 0 && !profileData.isEmpty()) {

@@ -75,10 +75,10 @@ void MainWindow::EndRestoration()
 void MainWindow::OnReportProfileRestorationError(const QString& message, bool shouldPerformAppExit)
 {
     LogText(TraceLevel, "Reporting profile restoration error...");
-    // The restorer has put the profile of before back: it is marked again.
+    // The restorer has put the profile of before back: the marks follow what is in force, and stay
+    // on the pick of before when that cannot be read.
     const auto markProfileOfBefore = [this] {
-        UncheckPick();
-        OnMarkProfileIfActive();
+        MarkProfileIfActive(true);
         EndRestoration();
     };
     bool whole = false;
