@@ -28,14 +28,14 @@ ActiveDisplayConfig QueryActiveDisplayConfig()
     UINT32 modeCount = 0;
     LONG result = GetDisplayConfigBufferSizes(flags, &pathCount, &modeCount);
     if (result != LONG(ERROR_SUCCESS)) {
-        throw DisplayHelperException(result, "GetDisplayConfigBufferSizes failed");
+        throw DisplayReadException(result, "GetDisplayConfigBufferSizes failed");
     }
     ActiveDisplayConfig config;
     config.paths.resize(std::max<UINT32>(pathCount, 1));
     config.modes.resize(std::max<UINT32>(modeCount, 1));
     result = QueryDisplayConfig(flags, &pathCount, config.paths.data(), &modeCount, config.modes.data(), nullptr);
     if (result != LONG(ERROR_SUCCESS)) {
-        throw DisplayHelperException(result, "QueryDisplayConfig failed");
+        throw DisplayReadException(result, "QueryDisplayConfig failed");
     }
     config.paths.resize(pathCount);
     config.modes.resize(modeCount);
@@ -78,7 +78,7 @@ void DisplayHelper::SetHdrState(bool enable)
         }
     }
     if (primary == nullptr) {
-        throw DisplayHelperException("Primary path not found");
+        throw DisplayReadException("Primary path not found");
     }
     DISPLAYCONFIG_GET_ADVANCED_COLOR_INFO info{};
     info.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_ADVANCED_COLOR_INFO;
@@ -87,7 +87,7 @@ void DisplayHelper::SetHdrState(bool enable)
     info.header.id = primary->targetInfo.id;
     LONG result = DisplayConfigGetDeviceInfo(&info.header);
     if (result != LONG(ERROR_SUCCESS)) {
-        throw DisplayHelperException(result, "Error getting HDR state");
+        throw DisplayReadException(result, "Error getting HDR state");
     }
     if ((info.value & 0x1) == 0) {
         throw DisplayHelperException(0, "HDR is not supported on this display.");

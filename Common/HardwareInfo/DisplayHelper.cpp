@@ -64,7 +64,7 @@ QList<DisplayAdapterInfo> DisplayHelper::GetAdapters()
         }
     }
     if (adapters.isEmpty()) {
-        throw DisplayHelperException("Graphic adapter info not available.");
+        throw DisplayReadException("Graphic adapter info not available.");
     }
     return adapters;
 }
@@ -82,7 +82,7 @@ QList<DisplayMonitorInfo> DisplayHelper::GetMonitors(const DisplayAdapterInfo& a
         }
     }
     if (monitors.isEmpty()) {
-        throw DisplayHelperException("Monitor info not available.");
+        throw DisplayReadException("Monitor info not available.");
     }
     return monitors;
 }
@@ -146,7 +146,7 @@ void DisplayHelper::IdentifyInternalPanel()
         }
     }
     if (!found) {
-        throw DisplayHelperException("Internal panel is not detected. Turn it ON and then please try again.");
+        throw DisplayReadException("Internal panel is not detected. Turn it ON and then please try again.");
     }
     std::int32_t unread = 0;
     for (const MonitorEdidRecord& record : ReadMonitorEdids(unread)) {
@@ -168,7 +168,7 @@ void DisplayHelper::IdentifyInternalPanel()
     if (unread != 0) {
         throw GetMonitorEdidException(unread, "Failed to obtain Monitor Edid");
     }
-    throw DisplayHelperException("Failed to read Display Serial Number");
+    throw DisplayReadException("Failed to read Display Serial Number");
 }
 
 QList<MonitorEdidRecord> DisplayHelper::ReadMonitorEdids(std::int32_t& unread)

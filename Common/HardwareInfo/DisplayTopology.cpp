@@ -14,14 +14,14 @@ std::uint32_t DisplayHelper::GetDisplayTopology()
     UINT32 pathCount = 0;
     UINT32 modeCount = 0;
     if (GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &pathCount, &modeCount) != LONG(ERROR_SUCCESS)) {
-        throw DisplayHelperException("Display topology retrieval preparation failure.");
+        throw DisplayReadException("Display topology retrieval preparation failure.");
     }
     std::vector<DISPLAYCONFIG_PATH_INFO> paths(std::max<UINT32>(pathCount, 1));
     std::vector<DISPLAYCONFIG_MODE_INFO> modes(std::max<UINT32>(modeCount, 1));
     DISPLAYCONFIG_TOPOLOGY_ID topology = DISPLAYCONFIG_TOPOLOGY_ID(0xFFFFFFFF);
     if (QueryDisplayConfig(QDC_DATABASE_CURRENT, &pathCount, paths.data(), &modeCount, modes.data(), &topology) !=
         LONG(ERROR_SUCCESS)) {
-        throw DisplayHelperException("Display topology retrieval failure.");
+        throw DisplayReadException("Display topology retrieval failure.");
     }
     return std::uint32_t(topology);
 }

@@ -221,7 +221,7 @@ std::int32_t InternalPanelObtainer::QueryVideoOutputTechnology(const QString& pa
         WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, &enumerator);
     if (FAILED(status)) {
         Log(QStringLiteral("ERROR: ."));
-        throw InternalPanelObtainerException(status, "Query execution failed");
+        throw Exception::ReadFailureOf<InternalPanelObtainerException>(status, "Query execution failed");
     }
     Log(QStringLiteral("INFO: Looping through the list..."));
     IWbemClassObject* object = nullptr;

@@ -2,22 +2,23 @@
 #pragma once
 
 #include "Common/Exception/OsErrorException.h"
+#include "Common/Exception/ReadFailureException.h"
 
 namespace Korvel::DisplayCalibration::Common::Profile {
 
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(EnableColorCalibrationException);
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(DisableColorCalibrationException);
-KORVEL_DECLARE_OS_ERROR_EXCEPTION(GetColorCalibrationException);
+KORVEL_DECLARE_READ_FAILURE_EXCEPTION(GetColorCalibrationException);
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(InstallProfileException);
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(UninstallProfileException);
-KORVEL_DECLARE_OS_ERROR_EXCEPTION(GetDeviceIdException);
-KORVEL_DECLARE_OS_ERROR_EXCEPTION(GetColorDirectoryPathException);
+KORVEL_DECLARE_READ_FAILURE_EXCEPTION(GetDeviceIdException);
+KORVEL_DECLARE_READ_FAILURE_EXCEPTION(GetColorDirectoryPathException);
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(ActivateProfileException);
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(RemoveAdvancedColorAssociationException);
-KORVEL_DECLARE_OS_ERROR_EXCEPTION(ReadActiveProfileException);
-KORVEL_DECLARE_OS_ERROR_EXCEPTION(ReadUserProfileListException);
+KORVEL_DECLARE_READ_FAILURE_EXCEPTION(ReadActiveProfileException);
+KORVEL_DECLARE_READ_FAILURE_EXCEPTION(ReadUserProfileListException);
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(EnableUserProfileListException);
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(DisableUserProfileListException);
-KORVEL_DECLARE_OS_ERROR_EXCEPTION(ReadProfileBrightnessException);
+KORVEL_DECLARE_READ_FAILURE_EXCEPTION(ReadProfileBrightnessException);
 
 }  // namespace Korvel::DisplayCalibration::Common::Profile

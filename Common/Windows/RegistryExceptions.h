@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Common/Exception/OsErrorException.h"
+#include "Common/Exception/ReadFailureException.h"
 
 namespace Korvel::DisplayCalibration::Common::Windows {
 
 // The machine's registry could not be read (a damaged hive).
-KORVEL_DECLARE_OS_ERROR_EXCEPTION(ReadRegistryException);
+KORVEL_DECLARE_READ_FAILURE_EXCEPTION(ReadRegistryException);
 
 }  // namespace Korvel::DisplayCalibration::Common::Windows

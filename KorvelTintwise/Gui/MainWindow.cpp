@@ -4,6 +4,7 @@
 #include "Common/Application/CheckedConnection.h"
 #include "Common/Application/Constants.h"
 #include "Common/Application/OobeCompletedDetection.h"
+#include "Common/Exception/ReadFailureException.h"
 #include "Common/HardwareInfo/DisplayHelper.h"
 #include "Common/Profile/IProfileHelper.h"
 #include "Common/Profile/ProfileHelperExceptions.h"
@@ -363,22 +364,13 @@ void MainWindow::OnEventLoopStarted()
             KeepProfileData(obtainer.GetProfileDataList(), ProfileSetFingerprint());
         }
         FinishStartup(hdr);
-    } catch (const Common::Profile::GetColorCalibrationException& error) {
-        const QString text = CalibrationStateText();
-        LogPieces(ErrorLevel, "MainWindow", (text + " Reason: ").toStdString(), error.what());
-        ShowErrorMessage(text, true);
-        trayMenu->HideTrayIcon();
-        ExitEventLoop(0);
+    } catch (const ReadFailureException& error) {
+        // The calibration state and the active profile with their own texts, any other read with its reason.
+        EndStartupOnReadFailure(error);
     } catch (const Common::Profile::EnableColorCalibrationException& error) {
         const QString message = EnableCalibrationText() + " Reason: " + QString::fromUtf8(error.what());
         LogPieces(ErrorLevel, "MainWindow", message.toStdString());
         ShowErrorMessage(message, true);
-        trayMenu->HideTrayIcon();
-        ExitEventLoop(0);
-    } catch (const Common::Profile::ReadActiveProfileException& error) {
-        const QString text = ActiveProfileText();
-        LogPieces(ErrorLevel, "MainWindow", (text + " Reason: ").toStdString(), error.what());
-        ShowErrorMessage(text, true);
         trayMenu->HideTrayIcon();
         ExitEventLoop(0);
     } catch (const Common::Profile::EnableUserProfileListException&) {

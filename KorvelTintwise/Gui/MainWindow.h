@@ -10,7 +10,8 @@
 //   MainWindowEvents.cpp       display, lid, power, new-instance and out-of-box events
 //   MainWindowRestoration.cpp  restoration, update-check and preferences slots
 //   MainWindowTagCorrection.cpp profile tag and descriptor correction
-//   MainWindowMessages.cpp     its names for the program's boxes (Messages.h) and the start-up notices
+//   MainWindowMessages.cpp     its names for the program's boxes (Messages.h), the start-up notices
+//                              and the end of a start-up whose read failed
 //   MainWindowAddresses.cpp    the profile-archive address and the update-feed location
 #pragma once
 
@@ -45,6 +46,9 @@ namespace Application {
 class MultipleInstancesGuard;
 class OobeCompletedDetection;
 }  // namespace Application
+namespace Exception {
+class ReadFailureException;
+}
 namespace Profile {
 class ProfileModifier;
 }
@@ -70,6 +74,7 @@ public:
     using ProfileModifier = Korvel::DisplayCalibration::Common::Profile::ProfileModifier;
     using WindowsDisplayVersion = Korvel::DisplayCalibration::Common::Windows::WindowsDisplayVersion;
     using ProfileDataList = QVector<std::shared_ptr<ProfileData>>;
+    using ReadFailureException = Korvel::DisplayCalibration::Common::Exception::ReadFailureException;
 
     // None of the pointers is owned; each must outlive the controller. Throws the QString
     // "Failure to register for power settings notification." when the lid registration fails, and
@@ -285,15 +290,15 @@ private:
     static void ResetUpdateCheckerState();
     // Initialises the update checker once per process.
     void InitializeUpdateChecker();
-    // Reports a failure of the activation road (ERROR line, error box): a failed read (calibration
-    // state, active profile, brightness level) without the shutdown note, the program running on;
-    // any other with it, the tray icon hidden, exit code 0. False when `error` is none of its kinds.
+    // Reports a failure of the activation road that is no failed read (ERROR line, error box with
+    // the shutdown note), the tray icon hidden, exit code 0. False when `error` is none of its kinds.
     bool ReportActivationFailure(const std::exception& error);
-    // Reports a read that failed (the unexpected-error box without the shutdown sentence): the road
-    // applies nothing more and the program runs on. False when `error` is no failed read.
-    bool ReportReadFailure(const std::exception& error);
-    // Whether `error` is a read that failed, as `ReportReadFailure` takes it.
-    static bool IsReadFailure(const std::exception& error);
+    // A read that failed while start-up's road runs: Messages::ShowReadFailure with the shutdown
+    // sentence, the tray icon hidden, exit code 0.
+    void EndStartupOnReadFailure(const ReadFailureException& error);
+    // OnMarkProfileIfActive; with `uncheckPick`, once the profile in force is read, the pick is
+    // unchecked first (a profile in force that is none of the list then leaves nothing checked).
+    void MarkProfileIfActive(bool uncheckPick);
     // Replaces the preferences window by a new one with the same connections and visibility.
     void RebuildPreferencesDialog();
 

@@ -2,18 +2,17 @@
 #include "Gui/MainWindow.h"
 
 #include "Common/Application/Constants.h"
+#include "Common/Exception/ReadFailureException.h"
 #include "Common/HardwareInfo/DdsMode.h"
 #include "Common/HardwareInfo/DisplayHelper.h"
 #include "Common/HardwareInfo/HardwareInfoExceptions.h"
 #include "Common/Profile/IProfileHelper.h"
 #include "Common/Profile/ProfileHelperExceptions.h"
 #include "Common/Profile/RegistryLoader.h"
-#include "Common/Windows/RegistryExceptions.h"
 #include "Common/Windows/RegistryParser.h"
 #include "Gui/Messages.h"
 #include "Gui/PreferencesDialog.h"
 #include "Gui/TrayMenu.h"
-#include "ProfileData/ProfileDataObtainer.h"
 #include "ProfileData/ProfileRestorer.h"
 
 namespace Common = Korvel::DisplayCalibration::Common;
@@ -24,6 +23,7 @@ using Messages::BrightnessReadText;
 using Messages::BrightnessSetText;
 using Messages::CalibrationStateText;
 using Messages::EnableCalibrationText;
+using Messages::ReportReadFailure;
 using Messages::EndOnUnexpectedError;
 using Messages::ShowUnexpectedError;
 using Messages::UserProfileListText;
@@ -78,19 +78,9 @@ bool MainWindow::ReportActivationFailure(const std::exception& error)
     namespace Hardware = Common::HardwareInfo;
     QString text;
     bool withReason = false;
-    bool read = false;
-    if (dynamic_cast<const Profile::GetColorCalibrationException*>(&error) != nullptr) {
-        text = CalibrationStateText();
-        read = true;
-    } else if (dynamic_cast<const Profile::EnableColorCalibrationException*>(&error) != nullptr) {
+    if (dynamic_cast<const Profile::EnableColorCalibrationException*>(&error) != nullptr) {
         text = EnableCalibrationText();
         withReason = true;
-    } else if (dynamic_cast<const Profile::ReadActiveProfileException*>(&error) != nullptr) {
-        text = ActiveProfileText();
-        read = true;
-    } else if (dynamic_cast<const Hardware::GetBrightnessLevelException*>(&error) != nullptr) {
-        text = BrightnessReadText();
-        read = true;
     } else if (dynamic_cast<const Hardware::SetBrightnessLevelException*>(&error) != nullptr) {
         text = BrightnessSetText();
     } else if (dynamic_cast<const Profile::ActivateProfileException*>(&error) != nullptr) {
@@ -100,41 +90,9 @@ bool MainWindow::ReportActivationFailure(const std::exception& error)
     }
     const QString message = text + QStringLiteral(" Reason: ") + QString::fromUtf8(error.what());
     LogPieces(ErrorLevel, "MainWindow", message.toStdString());
-    if (read) {
-        // Nothing was applied: the profile in force stays so and the program runs on.
-        ShowErrorMessage(text, false);
-        return true;
-    }
     ShowErrorMessage(withReason ? message : text, true);
     trayMenu->HideTrayIcon();
     ExitEventLoop(0);
-    return true;
-}
-
-bool MainWindow::IsReadFailure(const std::exception& error)
-{
-    namespace Profile = Common::Profile;
-    namespace Hardware = Common::HardwareInfo;
-    return dynamic_cast<const Profile::ReadUserProfileListException*>(&error) != nullptr ||
-           dynamic_cast<const Profile::ReadProfileBrightnessException*>(&error) != nullptr ||
-           dynamic_cast<const Hardware::GetMonitorEdidException*>(&error) != nullptr ||
-           dynamic_cast<const Hardware::ReadPowerSchemeException*>(&error) != nullptr ||
-           dynamic_cast<const Common::Windows::ReadRegistryException*>(&error) != nullptr ||
-           // The panel's identity, read anew with the expected names: its display devices and
-           // topology, and the computer's serial number and model.
-           dynamic_cast<const Hardware::DisplayHelperException*>(&error) != nullptr ||
-           dynamic_cast<const Hardware::GetComputerSerialNumberException*>(&error) != nullptr ||
-           dynamic_cast<const Hardware::GetComputerModelNameException*>(&error) != nullptr ||
-           // The colour directory, read anew when the profile data is built.
-           dynamic_cast<const ReadColorDirectoryException*>(&error) != nullptr;
-}
-
-bool MainWindow::ReportReadFailure(const std::exception& error)
-{
-    if (!IsReadFailure(error)) {
-        return false;
-    }
-    ShowUnexpectedError(error, false);
     return true;
 }
 
@@ -295,9 +253,11 @@ void MainWindow::OnActivateProfile(int index)
         const QString text = UserProfileListText();
         LogPieces(ErrorLevel, "MainWindow", text.toStdString(), " Reason: ", error.what());
         ShowErrorMessage(text, false);
+    } catch (const ReadFailureException& error) {
+        // Nothing is applied: the profile in force stays so, and marked.
+        ReportReadFailure(error);
     } catch (const std::exception& error) {
-        // A failed read applies nothing: the profile in force stays so, and marked.
-        if (!ReportReadFailure(error) && !ReportActivationFailure(error)) {
+        if (!ReportActivationFailure(error)) {
             throw;
         }
     }
@@ -331,11 +291,20 @@ void MainWindow::ActivateDefaultProfile()
 
 void MainWindow::OnMarkProfileIfActive()
 {
+    MarkProfileIfActive(false);
+}
+
+void MainWindow::MarkProfileIfActive(bool uncheckPick)
+{
     try {
         const bool advancedColor = IsAtLeast24H2() ? hdrMode : (hdrMode || advancedProfileActivated);
         LogPieces(InfoLevel, "Advance color status: ", advancedColor ? 1 : 0);
         const QString active = profileHelper->ReadActiveHdrProfile(advancedColor);
         LogPieces(InfoLevel, "Active profile: ", active.toStdString());
+        // Only once what is in force is known: when it cannot be read the marks stay as they are.
+        if (uncheckPick) {
+            UncheckPick();
+        }
         const int index = IndexOfProfile(active);
         LogPieces(InfoLevel, "Active profile index:", index);
         if (index >= 0 && !profileData.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "Common/Application/Constants.h"
 #include "Common/Application/MultipleInstancesGuard.h"
 #include "Common/Application/OobeCompletedDetection.h"
+#include "Common/Exception/ReadFailureException.h"
 #include "Common/HardwareInfo/DisplayHelper.h"
 #include "Common/HardwareInfo/HardwareInfoExceptions.h"
 #include "Common/Profile/IProfileHelper.h"
@@ -25,6 +26,7 @@ using namespace Common::Logging;
 using Messages::CloneModeText;
 using Messages::InternalDisplayOffText;
 using Messages::LidText;
+using Messages::ReportReadFailure;
 
 void MainWindow::OnDisplaySettingChanged()
 {
@@ -103,9 +105,11 @@ void MainWindow::HandleDisplaySettingChange()
         }
     } catch (const Common::HardwareInfo::DisplayHelperException& error) {
         LogPieces(ErrorLevel, "MainWindow", "DisplayHelperException occurred. Reason: ", error.what());
+    } catch (const ReadFailureException& error) {
+        // Nothing is applied: the profile in force stays so, and marked.
+        ReportReadFailure(error);
     } catch (const std::exception& error) {
-        // A failed read applies nothing: the profile in force stays so, and marked.
-        if (!ReportActivationFailure(error) && !ReportReadFailure(error)) {
+        if (!ReportActivationFailure(error)) {
             LogPieces(ErrorLevel, "MainWindow", "Reason: ", error.what());
         }
     }
@@ -186,12 +190,10 @@ void MainWindow::OnOobeCompleted()
             }
             CorrectTagsForAllProfiles(&obtainer);
         }
-    } catch (const std::exception& error) {
-        // A failed read starts nothing: the program runs on with the profile in force.
-        if (ReportReadFailure(error)) {
-            return;
-        }
-        throw;
+    } catch (const ReadFailureException& error) {
+        // Nothing is started: the program runs on with the profile in force.
+        ReportReadFailure(error);
+        return;
     }
     // A refused restoration has asked the event loop to end: nothing more is done.
     if (IsExitPending()) {

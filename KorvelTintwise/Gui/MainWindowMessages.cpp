@@ -1,4 +1,5 @@
-// MainWindow: its names for the program's boxes (Messages.h) and the start-up notices.
+// MainWindow: its names for the program's boxes (Messages.h), the start-up notices and the end of a
+// start-up whose read failed.
 #include "Gui/MainWindow.h"
 
 #include "Gui/Messages.h"
@@ -38,6 +39,13 @@ void MainWindow::ExitEventLoop(int code)
 bool MainWindow::IsExitPending()
 {
     return Messages::IsExitPending();
+}
+
+void MainWindow::EndStartupOnReadFailure(const ReadFailureException& error)
+{
+    Messages::ShowReadFailure(error, true);
+    trayMenu->HideTrayIcon();
+    ExitEventLoop(0);
 }
 
 void MainWindow::ShowAnotherInstanceNotification()

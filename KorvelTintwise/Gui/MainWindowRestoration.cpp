@@ -1,6 +1,7 @@
 // MainWindow: restoration, update-check and preferences slots.
 #include "Gui/MainWindow.h"
 
+#include "Common/Exception/ReadFailureException.h"
 #include "Common/HardwareInfo/DisplayHelper.h"
 #include "Gui/Messages.h"
 #include "Gui/PreferencesDialog.h"
@@ -14,6 +15,7 @@ using namespace Korvel::DisplayCalibration::Common::Logging;
 using Messages::ContinueText;
 using Messages::EndOnUnexpectedError;
 using Messages::RestorationText;
+using Messages::ReportReadFailure;
 
 namespace {
 
@@ -78,19 +80,16 @@ void MainWindow::EndRestoration()
 void MainWindow::OnReportProfileRestorationError(const QString& message, bool shouldPerformAppExit)
 {
     LogText(TraceLevel, "Reporting profile restoration error...");
-    // The restorer has put the profile of before back: it is marked again.
+    // The restorer has put the profile of before back: the marks follow what is in force, and stay
+    // on the pick of before when that cannot be read.
     const auto markProfileOfBefore = [this] {
-        UncheckPick();
-        OnMarkProfileIfActive();
+        MarkProfileIfActive(true);
         EndRestoration();
     };
     bool whole = false;
     try {
         whole = AreAllProfilesInstalled(false);
-    } catch (const std::exception& error) {
-        if (!IsReadFailure(error)) {
-            throw;
-        }
+    } catch (const ReadFailureException& error) {
         // Whether the set is whole is unknown: the failure and the failed read are reported and the
         // program runs on.
         markProfileOfBefore();
@@ -233,11 +232,9 @@ void MainWindow::OnPreferencesActionTriggered()
             preferencesDialog->activateWindow();
             preferencesDialog->raise();
         }
-    } catch (const std::exception& error) {
-        // A failed read shows nothing more: the program runs on.
-        if (!ReportReadFailure(error)) {
-            EndOnUnexpectedError();
-        }
+    } catch (const ReadFailureException& error) {
+        // Nothing more is shown: the program runs on.
+        ReportReadFailure(error);
     } catch (...) {
         EndOnUnexpectedError();
     }

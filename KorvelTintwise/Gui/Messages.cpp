@@ -1,13 +1,19 @@
 #include "Gui/Messages.h"
 
 #include "Common/Application/Constants.h"
+#include "Common/Exception/ReadFailureException.h"
+#include "Common/HardwareInfo/HardwareInfoExceptions.h"
 #include "Common/Logging/Loggable.h"
+#include "Common/Profile/ProfileHelperExceptions.h"
 
 #include <QColor>
 #include <QCoreApplication>
 #include <QObject>
 
 namespace Messages {
+
+namespace Common = Korvel::DisplayCalibration::Common;
+
 namespace {
 
 using namespace Korvel::DisplayCalibration::Common::Logging;
@@ -103,6 +109,29 @@ void EndOnUnexpectedError()
         ShowErrorMessage(QObject::tr("Unexpected unknown error occurred."), true);
     }
     ExitEventLoop(0);
+}
+
+void ShowReadFailure(const Common::Exception::ReadFailureException& error, bool shutdown)
+{
+    QString text;
+    if (dynamic_cast<const Common::Profile::GetColorCalibrationException*>(&error) != nullptr) {
+        text = CalibrationStateText();
+    } else if (dynamic_cast<const Common::Profile::ReadActiveProfileException*>(&error) != nullptr) {
+        text = ActiveProfileText();
+    } else if (dynamic_cast<const Common::HardwareInfo::GetBrightnessLevelException*>(&error) != nullptr) {
+        text = BrightnessReadText();
+    } else {
+        ShowUnexpectedError(error, shutdown);
+        return;
+    }
+    const QString message = text + QStringLiteral(" Reason: ") + QString::fromUtf8(error.what());
+    Loggable("MainWindow").LogPieces(ErrorLevel, "MainWindow", message.toStdString());
+    ShowErrorMessage(text, shutdown);
+}
+
+void ReportReadFailure(const Common::Exception::ReadFailureException& error)
+{
+    ShowReadFailure(error, false);
 }
 
 void ExitEventLoop(int code)

@@ -15,6 +15,10 @@
 
 #include <exception>
 
+namespace Korvel::DisplayCalibration::Common::Exception {
+class ReadFailureException;
+}
+
 namespace Messages {
 
 int ShowMessageBox(const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
@@ -29,6 +33,15 @@ void ShowUnexpectedError(const std::exception& error, bool shutdown);
 // The end of an exception that no handler of its road takes, called inside a catch block: the
 // unexpected-error box with the shutdown note, then the end of the event loop with code 0.
 void EndOnUnexpectedError();
+// A read that failed (a ReadFailureException): told as a failed read, never as a state of the
+// machine. The ERROR line and the box: the read's own text where it has one (calibration state,
+// active profile, brightness level), else the unexpected-error text with the reason; the shutdown
+// sentence only with `shutdown` (a start-up that ends). After start-up the road that met it applies
+// nothing more, leaves the marks as they are, and the program runs on.
+void ShowReadFailure(const Korvel::DisplayCalibration::Common::Exception::ReadFailureException& error,
+                     bool shutdown);
+// ShowReadFailure of a road after start-up.
+void ReportReadFailure(const Korvel::DisplayCalibration::Common::Exception::ReadFailureException& error);
 // Ends the event loop with `code` (QCoreApplication::exit); from then on the handlers that asked
 // for it do no further work and no box is shown.
 void ExitEventLoop(int code);

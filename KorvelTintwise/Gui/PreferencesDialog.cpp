@@ -3,7 +3,7 @@
 #include "Common/Application/CheckedConnection.h"
 #include "Common/Application/Constants.h"
 #include "Common/HardwareInfo/DisplayHelper.h"
-#include "Common/HardwareInfo/HardwareInfoExceptions.h"
+#include "Common/Exception/ReadFailureException.h"
 #include "Common/Settings/IConfiguration.h"
 #include "Common/Settings/IStartupHelper.h"
 #include "Gui/AcknowledgementsDialog.h"
@@ -516,10 +516,10 @@ void PreferencesDialog::OnFullScreenPreviewClicked()
     bool available = false;
     try {
         available = displayHelper->IsInternalDisplayAvailable();
-    } catch (const Constants::HardwareInfo::DisplayHelperException& error) {
+    } catch (const Korvel::DisplayCalibration::Common::Exception::ReadFailureException& error) {
         // The display set-up could not be read: no preview, and the program runs on.
         LogPieces(ErrorLevel, "Failed to read the display set-up: ", error.what());
-        Messages::ShowUnexpectedError(error, false);
+        Messages::ReportReadFailure(error);
         return;
     }
     if (!available) {

@@ -3,6 +3,7 @@
 // stored in it and its preview image.
 #pragma once
 
+#include "Common/Exception/ReadFailureException.h"
 #include "Common/Logging/Loggable.h"
 #include "Common/Profile/PanelInfo.h"
 #include "ProfileData/ProfileData.h"
@@ -20,10 +21,7 @@
 class TrayMenu;
 
 // The Windows colour directory could not be read ("Failure to fetch color directory").
-class ReadColorDirectoryException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+KORVEL_DECLARE_READ_FAILURE_EXCEPTION(ReadColorDirectoryException);
 
 namespace Korvel::DisplayCalibration::Common {
 namespace HardwareInfo {

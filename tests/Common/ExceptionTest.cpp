@@ -1,6 +1,8 @@
 #include "Common/Exception/CoreException.h"
 #include "Common/Exception/DetailedException.h"
 #include "Common/Exception/OsErrorException.h"
+#include "Common/Exception/ReadFailureException.h"
+#include "Common/HardwareInfo/HardwareInfoExceptions.h"
 #include "tests/fixtures/TestSupport.h"
 
 #include <log4cplus/loglevel.h>
@@ -8,10 +10,13 @@
 #include <gtest/gtest.h>
 
 using Korvel::DisplayCalibration::Common::Exception::OsErrorException;
+using Korvel::DisplayCalibration::Common::Exception::ReadFailureException;
+namespace HardwareInfo = Korvel::DisplayCalibration::Common::HardwareInfo;
 
 namespace {
 
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(SampleOperationException);
+KORVEL_DECLARE_READ_FAILURE_EXCEPTION(SampleReadException);
 
 struct TextCase {
     std::int32_t code;
@@ -64,6 +69,50 @@ TEST(OsErrorExceptionTest, SubclassForwardsAndCopiesLikeItsBase)
         EXPECT_STREQ(copy.what(), "Sample failed.\nThe system cannot find the file specified.\r\n (2)");
         EXPECT_EQ(copy.Code(), 2);
         EXPECT_NE(dynamic_cast<const SampleOperationException*>(&caught), nullptr);
+    }
+}
+
+// A read that failed is caught as a read failure, as an OsErrorException with its text and code,
+// and, thrown for a class that other failures share, as that class; the class's other failures are
+// no read failures.
+TEST(ReadFailureExceptionTest, IsCaughtAsAReadAsAnOsErrorAndAsItsSharedClass)
+{
+    const struct {
+        const char* name;
+        void (*raise)();
+        bool read;
+        // Whether it is the class it shares with other failures, if any.
+        bool (*isSharedClass)(const OsErrorException&);
+    } cases[] = {
+        {"own class", [] { throw SampleReadException(5, "Sample read"); }, true, nullptr},
+        {"power scheme", [] { throw HardwareInfo::ReadPowerSchemeException(5, "Sample read"); }, true,
+         [](const OsErrorException& e) {
+             return dynamic_cast<const HardwareInfo::SetBrightnessLevelException*>(&e) != nullptr;
+         }},
+        {"display read", [] { throw HardwareInfo::DisplayReadException(5, "Sample read"); }, true,
+         [](const OsErrorException& e) {
+             return dynamic_cast<const HardwareInfo::DisplayHelperException*>(&e) != nullptr;
+         }},
+        {"HDR state change", [] { throw HardwareInfo::DisplayHelperException(5, "Sample read"); }, false,
+         [](const OsErrorException& e) {
+             return dynamic_cast<const HardwareInfo::DisplayHelperException*>(&e) != nullptr;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.raise();
+        } catch (const OsErrorException& caught) {
+            const OsErrorException copy = caught;
+            EXPECT_STREQ(copy.what(), "Sample read.\nAccess is denied.\r\n (5)");
+            EXPECT_EQ(copy.Code(), 5);
+            EXPECT_EQ(dynamic_cast<const ReadFailureException*>(&caught) != nullptr, c.read);
+            if (c.isSharedClass != nullptr) {
+                EXPECT_TRUE(c.isSharedClass(caught));
+            }
+            continue;
+        }
+        ADD_FAILURE() << "not caught as an OsErrorException";
     }
 }
 

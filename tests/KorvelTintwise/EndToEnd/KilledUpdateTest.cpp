@@ -309,17 +309,19 @@ TEST_F(KilledUpdateTest, StartDuringAnotherProgramsUpdateChangesNothing)
     EXPECT_EQ(tray.WaitForExit(), 0);
 }
 
-// What the user's running tray program does next once Quillon's update is killed.
-enum class NextWork { DisplayChange, Pick };
+// What the user's running tray program does next once Quillon's update is killed: a display change,
+// a pick, or a pick once the user has switched the per-user list off again.
+enum class NextWork { DisplayChange, Pick, PickWithTheListOff };
 
 class RunningTrayProgram : public KilledUpdateTest, public testing::WithParamInterface<NextWork> {};
 
 // Quillon's update has installed its set and applied its "Default" profile and waits for its user's
-// answer about the per-user list (switched off), its record standing, when the tray program starts:
-// the menu checks Default, and a display change then leaves the update's record alone. Quillon is
-// killed at its question. The tray program's next pick or display change first puts the defaults of
-// before the update back and marks the profile in force; a pick then applies its own profile, which
-// the program's next start keeps.
+// answer about the per-user list (switched off), its record standing, when the tray program starts
+// (which switches the list on without asking): the menu checks Default, and a display change then
+// leaves the update's record alone. Quillon is killed at its question. The tray program's next pick or
+// display change first puts the defaults of before the update back and marks the profile in force; a
+// pick then asks about the per-user list only when it is off again, and applies its own profile,
+// which the program's next start keeps.
 TEST_P(RunningTrayProgram, PutsBackAKilledUpdatesDefaultsBeforeItsNextWork)
 {
     const QString markedPicked = QStringLiteral("text=\"Adobe RGB\" checked=true");
@@ -339,6 +341,7 @@ TEST_P(RunningTrayProgram, PutsBackAKilledUpdatesDefaultsBeforeItsNextWork)
     EXPECT_EQ(FindEvent(ReadJournalEvents(from), "colour-default"), -1);
     EXPECT_EQ(FindEvent(ReadJournalEvents(from), "menu-check", 0, markedPicked), -1);
     EXPECT_TRUE(RecordStands());
+    EXPECT_EQ(ColourState()["usePerUserProfiles"].toObject().begin()->toBool(), true);
 
     quillon.Kill();
     SetWaitScale("0");
@@ -353,6 +356,11 @@ TEST_P(RunningTrayProgram, PutsBackAKilledUpdatesDefaultsBeforeItsNextWork)
         EXPECT_LT(putBack, FindEvent(events, "menu-check", 0, markedPicked));
         EXPECT_EQ(Defaults(), (QStringList{Picked, AdvancedColor}));
     } else {
+        const bool listOff = GetParam() == NextWork::PickWithTheListOff;
+        if (listOff) {
+            ASSERT_EQ(RunWinsim({"colour", "per-user", "off"}).exitCode, 0);
+            ASSERT_EQ(User({"answer", "--program", "KorvelTintwise", "Yes"}).exitCode, 0);
+        }
         const QString picked = QStringLiteral("KVL_4A1C_DCIP3.icm");
         Step(Program::Tray, {"trigger", "DCI-P3"});
         ASSERT_TRUE(WaitUntil([&] { return FindEvent(ReadJournalEvents(from), "colour-default", 0, picked) >= 0; }))
@@ -360,9 +368,19 @@ TEST_P(RunningTrayProgram, PutsBackAKilledUpdatesDefaultsBeforeItsNextWork)
         const QList<JournalEvent> events = ReadJournalEvents(from);
         const qsizetype putBack = FindEvent(events, "colour-default", 0, Picked);
         ASSERT_GE(putBack, 0);
-        EXPECT_LT(putBack, FindEvent(events, "menu-check", 0, markedPicked));
-        EXPECT_LT(FindEvent(events, "menu-check", 0, markedPicked), FindEvent(events, "colour-default", 0, picked));
+        const qsizetype marked = FindEvent(events, "menu-check", 0, markedPicked);
+        EXPECT_LT(putBack, marked);
+        const qsizetype question = FindEvent(events, "message-box", 0, "Use my settings for this device");
+        EXPECT_EQ(question >= 0, listOff);
+        EXPECT_EQ(FindEvent(events, "message-box", question + 1), -1);
+        if (listOff) {
+            EXPECT_LT(marked, question);
+            EXPECT_TRUE(events[question].details.startsWith("icon=question ")) << events[question].details;
+            EXPECT_LT(question, FindEvent(events, "colour-default", 0, picked));
+        }
+        EXPECT_LT(marked, FindEvent(events, "colour-default", 0, picked));
         EXPECT_EQ(Defaults()[0], picked);
+        EXPECT_EQ(ColourState()["usePerUserProfiles"].toObject().begin()->toBool(), true);
         EXPECT_FALSE(RecordStands());
 
         // The next start finds nothing to put back over the pick.
@@ -379,9 +397,12 @@ TEST_P(RunningTrayProgram, PutsBackAKilledUpdatesDefaultsBeforeItsNextWork)
     EXPECT_EQ(tray->WaitForExit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunningTrayProgram, testing::Values(NextWork::DisplayChange, NextWork::Pick),
+INSTANTIATE_TEST_SUITE_P(Cases, RunningTrayProgram,
+                         testing::Values(NextWork::DisplayChange, NextWork::Pick, NextWork::PickWithTheListOff),
                          [](const testing::TestParamInfo<NextWork>& info) {
-                             return std::string(info.param == NextWork::DisplayChange ? "DisplayChange" : "Pick");
+                             return std::string(info.param == NextWork::DisplayChange ? "DisplayChange"
+                                                : info.param == NextWork::Pick     ? "Pick"
+                                                                                   : "PickWithTheListOff");
                          });
 
 }  // namespace

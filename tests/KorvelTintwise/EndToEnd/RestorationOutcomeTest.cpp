@@ -270,6 +270,76 @@ TEST_P(FailedRestoration, ShowsItsReasonAndPutsTheDefaultBack)
 INSTANTIATE_TEST_SUITE_P(Kinds, FailedRestoration, testing::ValuesIn(FailureCases()),
                          [](const testing::TestParamInfo<FailureCase>& info) { return Name(info.param); });
 
+// The display's default cannot be read during a restoration the user asked for: from the request on
+// (the SDR default the road records, or the default the menus are marked from, which the road records
+// for advanced colour), or from the moment the road has switched to sRGB (its install then refused).
+// The road changes nothing for good and fails; the pick of before stays in force and checked.
+struct UnreadDefaultCase {
+    const char* name;
+    const char* function;
+    bool afterSwitch;
+};
+
+void PrintTo(const UnreadDefaultCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class RestorationWithUnreadDefault : public testing::TestWithParam<UnreadDefaultCase> {};
+
+TEST_P(RestorationWithUnreadDefault, LeavesThePickInForceAndChecked)
+{
+    const UnreadDefaultCase& c = GetParam();
+    QTemporaryDir files;
+    const QString archive = files.filePath("archive.zip");
+    WriteServedArchive(UpdateFailure::ElevationRefused, archive, ArchiveOptions(), QString());
+    RestorationOutcome outcome({"--archive", Identity + "=" + archive});
+    ASSERT_TRUE(outcome.Start()) << outcome.program->ErrorOutput();
+    const QJsonObject before = ColourDefaults();
+    const auto unreadable = [&c] { WinSim::SetInjectedFailure(QString::fromLatin1(c.function), ERROR_ACCESS_DENIED); };
+    if (c.afterSwitch) {
+        PrepareMachine(UpdateFailure::ElevationRefused, QString());
+        // Its steps after the switch take seconds: the failure is in place long before the road ends (a
+        // later one could only leave the read working).
+        WinSim::SetDescriptionValue(QStringLiteral("time.waitScale"), 20);
+    }
+    ASSERT_EQ(User({"answer", "Ok"}).exitCode, 0);
+    outcome.Restore(c.afterSwitch ? std::function<void()>() : unreadable);
+    if (c.afterSwitch) {
+        ASSERT_TRUE(WaitUntil([&outcome] {
+            return FindEvent(outcome.machine.JournalSinceMark(), "colour-default", 0, "sRGB Color Space Profile.icm") >= 0;
+        })) << outcome.machine.MainLog().right(3000);
+        unreadable();
+    }
+    ASSERT_TRUE(WaitUntil([&outcome] { return !outcome.machine.Events("message-box").isEmpty(); }))
+        << outcome.machine.MainLog().right(3000);
+    const QStringList boxes = outcome.machine.Events("message-box");
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('\n');
+    EXPECT_TRUE(boxes.first().startsWith("icon=critical ")) << boxes.first();
+    EXPECT_FALSE(boxes.first().contains("shutdown")) << boxes.first();
+
+    // The box shows once the marks are made: whatever unchecked the pick checked it again.
+    QStringList marks;
+    for (const QString& event : outcome.machine.Events("menu-check")) {
+        if (event.startsWith("text=\"Adobe RGB\" ")) {
+            marks << event;
+        }
+    }
+    EXPECT_TRUE(marks.isEmpty() || marks.last().endsWith("checked=true")) << marks.join('\n');
+    WinSim::SetInjectedFailure(QString::fromLatin1(c.function), 0);
+    EXPECT_EQ(ColourDefaults(), before);
+    EXPECT_EQ(outcome.CheckedOnceThey({"Adobe RGB"}), QStringList{"Adobe RGB"});
+    EXPECT_EQ(outcome.Quit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestorationWithUnreadDefault,
+    testing::Values(UnreadDefaultCase{"SdrDefaultFromTheRequest", "WcsGetDefaultColorProfile", false},
+                    UnreadDefaultCase{"DisplayDefaultFromTheRequest", "ColorProfileGetDisplayDefault", false},
+                    UnreadDefaultCase{"SdrDefaultOnceSwitched", "WcsGetDefaultColorProfile", true},
+                    UnreadDefaultCase{"DisplayDefaultOnceSwitched", "ColorProfileGetDisplayDefault", true}),
+    [](const testing::TestParamInfo<UnreadDefaultCase>& info) { return std::string(info.param.name); });
+
 // The native HDR profile's white luminance in the archive, whether the generic profile takes its
 // place, and whether the server holds an HDR10 archive too (Quillon uploads none).
 struct HdrCase {
