@@ -486,7 +486,7 @@ void ProfileManager::PrepareNativeProfile(const QString& directory)
 {
     const QString source = directory + "/" + FileNameOf(Common::NativeProfileName);
     const QString target = directory + "/" + FileNameOf(Common::NativeHdrProfileName);
-    Common::RemoveEntry(target);
+    Common::RemoveFile(target);
     QFile::copy(source, target);
 }
 

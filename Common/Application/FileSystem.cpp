@@ -159,6 +159,18 @@ bool RemoveEntry(const QString& path)
     return false;
 }
 
+bool RemoveFile(const QString& path)
+{
+    switch (EntryAt(path)) {
+    case EntryKind::None:
+        return true;
+    case EntryKind::Folder:
+        return false;
+    default:
+        return RemoveEntry(path);
+    }
+}
+
 bool MakeOneFolder(const QString& path)
 {
     const EntryKind kind = EntryAt(path);

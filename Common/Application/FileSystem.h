@@ -20,6 +20,9 @@ EntryKind EntryAt(const QString& path);
 // in it (links in it removed as links). True when nothing stands there any more; else false with the
 // platform's last error.
 bool RemoveEntry(const QString& path);
+// Removes the file or link at `path` as a name (never what a link points to); a folder there is left.
+// True when no file or link stands there any more.
+bool RemoveFile(const QString& path);
 // Makes the folder `path` when missing (its parent must exist); a link at its name is removed first,
 // a file there is left. True when a folder stands there.
 bool MakeOneFolder(const QString& path);

@@ -59,10 +59,10 @@ void SchedulerStartup::Enable()
                                                                                    QDir::toNativeSeparators(path)),
                                  true);
         } catch (...) {
-            RemoveEntry(path);
+            RemoveFile(path);
             throw;
         }
-        RemoveEntry(path);
+        RemoveFile(path);
         if (result != 0) {
             throw EnableStartupException(std::int32_t(result), std::string());
         }

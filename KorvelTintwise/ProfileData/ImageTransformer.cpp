@@ -26,7 +26,7 @@ bool CopyReplacing(const QString& source, const QString& destination)
     const bool written = output.open(QIODevice::WriteOnly) && output.write(content) == content.size();
     output.close();
     if (!written || !Korvel::DisplayCalibration::Common::MoveEntry(temporary, destination)) {
-        Korvel::DisplayCalibration::Common::RemoveEntry(temporary);
+        Korvel::DisplayCalibration::Common::RemoveFile(temporary);
         return false;
     }
     return true;

@@ -67,18 +67,18 @@ bool ReadColorantTarget(ProfileModifier& modifier, const ColorantTarget& target,
 bool PutGenericNativeHdrProfile(const QString& directory, const QString& target, QString& error)
 {
     const QString copy = directory + QLatin1Char('/') + GenericNativeHdrFileName;
-    Common::RemoveEntry(copy);
+    Common::RemoveFile(copy);
     QFile source(GenericNativeHdrResource);
     if (!source.copy(copy)) {
         error = QStringLiteral("cannot copy %1 to %2: %3").arg(GenericNativeHdrResource, copy, source.errorString());
-        Common::RemoveEntry(copy);
+        Common::RemoveFile(copy);
         return false;
     }
     QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!Common::MoveEntry(copy, target)) {
         error = QStringLiteral("cannot rename %1 to %2: %3")
                     .arg(copy, target, QString::fromStdString(Common::PlatformError(GetLastError()).message()));
-        Common::RemoveEntry(copy);
+        Common::RemoveFile(copy);
         return false;
     }
     return true;

@@ -440,12 +440,12 @@ void ProfileRestorer::SaveArchive(const QByteArray& data)
     if (written != data.size() || file.error() != QFileDevice::NoError || !file.flush()) {
         const std::string message = Utf8(file.errorString());
         file.close();
-        RemoveEntry(file.fileName());
+        RemoveFile(file.fileName());
         throw SaveArchiveException(message);
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
-        RemoveEntry(file.fileName());
+        RemoveFile(file.fileName());
         throw SaveArchiveException(Utf8(file.errorString()));
     }
 }
@@ -539,7 +539,7 @@ void ProfileRestorer::CopyNativeToNativeHdr()
 {
     const QString source = WorkingPath(FileName(NativeProfileName));
     const QString target = WorkingPath(FileName(NativeHdrProfileName));
-    RemoveEntry(target);
+    RemoveFile(target);
     if (!QFile::copy(source, target)) {
         LogPieces(WarnLevel, "Failed to copy ", Utf8(source), " to ", Utf8(target));
     }
@@ -548,7 +548,7 @@ void ProfileRestorer::CopyNativeToNativeHdr()
 void ProfileRestorer::KeepInstalledHdr10Profiles()
 {
     for (auto it = m_KeptHdr10.cbegin(); it != m_KeptHdr10.cend(); ++it) {
-        RemoveEntry(WorkingPath(it.key()));
+        RemoveFile(WorkingPath(it.key()));
     }
     m_KeptHdr10.clear();
     const qsizetype placeholder = m_ProfileFileNameFormat.indexOf(ProfileNamePlaceholder);

@@ -197,7 +197,7 @@ void ProfileRestorer::CorrectTagsForAllProfiles()
         LogPieces(TraceLevel, "nativeHdrFilePath :", Utf8(nativeHdrPath));
         const QString copy = temporary + QLatin1Char('/') + nativeHdrName;
         LogPieces(TraceLevel, "nativeHdrFileTempPath :", Utf8(copy));
-        RemoveEntry(copy);
+        RemoveFile(copy);
         QFile::copy(nativeHdrPath, copy);
         modifier.ResaveProfile(copy, nativeHdrPath);
     }
