@@ -2,6 +2,7 @@
 
 #include "Common/Application/CheckedConnection.h"
 #include "Common/Application/Constants.h"
+#include "Common/Application/FileSystem.h"
 #include "Common/Application/Paths.h"
 #include "Common/Archive/IProfileArchiver.h"
 #include "Common/HardwareInfo/BiosTools.h"
@@ -255,7 +256,7 @@ void ProfileManager::InstallProfilesFromArchive(const QByteArray& archive)
         throw SaveArchiveException("Failed to remove directory");
     }
     WinSim::Pause(200);
-    if (!Common::MakeFolder(Common::ApplicationDataDirectory(), directory)) {
+    if (!Common::MakeFolder(directory)) {
         throw SaveArchiveException("Failed to create directory");
     }
     VerifyDigitalSignature(archive);
@@ -485,9 +486,7 @@ void ProfileManager::PrepareNativeProfile(const QString& directory)
 {
     const QString source = directory + "/" + FileNameOf(Common::NativeProfileName);
     const QString target = directory + "/" + FileNameOf(Common::NativeHdrProfileName);
-    if (QFileInfo::exists(target)) {
-        QFile::remove(target);
-    }
+    Common::RemoveFile(target);
     QFile::copy(source, target);
 }
 

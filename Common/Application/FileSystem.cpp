@@ -25,6 +25,29 @@ QString SystemText(DWORD code)
     return QString::fromUtf8(Exception::OsErrorException(std::int32_t(code), std::string()).what()).trimmed();
 }
 
+// The platform's codes with the system's texts.
+class PlatformCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "platform"; }
+    std::string message(int code) const override
+    {
+        char* buffer = nullptr;
+        const DWORD length =
+            FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, DWORD(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                           reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+        std::string text;
+        if (buffer != nullptr) {
+            text.assign(buffer, length);
+            LocalFree(buffer);
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+            text.pop_back();
+        }
+        return text.empty() ? "Error " + std::to_string(std::uint32_t(code)) : text;
+    }
+};
+
 bool ProcessRuns(DWORD process)
 {
     HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
@@ -96,6 +119,12 @@ EntryKind EntryAt(const QString& path)
     return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryKind::Other : EntryKind::File;
 }
 
+std::error_code PlatformError(std::uint32_t code)
+{
+    static const PlatformCategory category;
+    return std::error_code(int(code), category);
+}
+
 bool RemoveEntry(const QString& path)
 {
     const std::wstring name = Wide(path);
@@ -122,7 +151,24 @@ bool RemoveEntry(const QString& path)
         DeleteFileW(name.c_str());
         break;
     }
-    return EntryAt(path) == EntryKind::None;
+    const DWORD error = GetLastError();
+    if (EntryAt(path) == EntryKind::None) {
+        return true;
+    }
+    SetLastError(error);
+    return false;
+}
+
+bool RemoveFile(const QString& path)
+{
+    switch (EntryAt(path)) {
+    case EntryKind::None:
+        return true;
+    case EntryKind::Folder:
+        return false;
+    default:
+        return RemoveEntry(path);
+    }
 }
 
 bool MakeOneFolder(const QString& path)
@@ -135,6 +181,11 @@ bool MakeOneFolder(const QString& path)
         CreateDirectoryW(Wide(path).c_str(), nullptr);
     }
     return EntryAt(path) == EntryKind::Folder;
+}
+
+bool MoveEntry(const QString& from, const QString& to)
+{
+    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 bool ReplaceFileWhole(const QString& path, const QByteArray& content)

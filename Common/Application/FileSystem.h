@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <system_error>
 
 namespace Korvel::DisplayCalibration::Common {
 
@@ -16,11 +17,22 @@ enum class EntryKind { None, File, Folder, Link, Other };
 EntryKind EntryAt(const QString& path);
 
 // Removes what stands at `path`: a file or a link (never what it points to), a folder with everything
-// in it (links in it removed as links). True when nothing stands there any more.
+// in it (links in it removed as links). True when nothing stands there any more; else false with the
+// platform's last error.
 bool RemoveEntry(const QString& path);
-// Makes the folder `path` when missing (its parent must exist); whatever else stands at its name
-// (a link, a file) is removed first. True when a folder stands there.
+// Removes the file or link at `path` as a name (never what a link points to); a folder there is left.
+// True when no file or link stands there any more.
+bool RemoveFile(const QString& path);
+// Makes the folder `path` when missing (its parent must exist); a link at its name is removed first,
+// a file there is left. True when a folder stands there.
 bool MakeOneFolder(const QString& path);
+// Moves what stands at `from` (a link as a link) to `to`, replacing a file or link there in one step.
+// False on failure, with the platform's last error.
+bool MoveEntry(const QString& from, const QString& to);
+
+// A code of the platform's last error (GetLastError) as a standard error code: its message is the
+// system's text.
+std::error_code PlatformError(std::uint32_t code);
 
 // Replaces `path` whole with `content`: written to a new sibling "<name>.tmp.<pid>" (whatever stood at
 // that name goes as a name first), flushed to the disk, then moved over `path` with write-through, so

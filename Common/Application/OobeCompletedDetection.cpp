@@ -257,7 +257,7 @@ bool OobeCompletedDetection::ReadOobeFile(QStringList& fields)
 
 bool OobeCompletedDetection::WriteOobeFile(const QString& text)
 {
-    ReplaceSymbolicLinks(ApplicationDataDirectory(), oobeFilePath);
+    ReplaceSymbolicLinks(oobeFilePath);
     QByteArray cipher;
     try {
         cipher = Security::EncrypterFactory().CreateSymmetricEncrypter()->Encrypt(text.toUtf8());

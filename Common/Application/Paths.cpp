@@ -2,6 +2,7 @@
 
 #include "Common/Application/Constants.h"
 #include "Common/Application/FileSystem.h"
+#include "WindowsStandIn/Files.h"
 #include "WindowsStandIn/Machine.h"
 
 #include <QDir>
@@ -19,9 +20,15 @@ QString UserName()
     return user.isEmpty() ? qEnvironmentVariable("USERNAME") : user;
 }
 
-std::filesystem::path TemporaryDirectoryPath()
+QString TemporaryDirectoryPath()
 {
-    return QFile::encodeName(WinSim::MapWindowsPath(QString::fromStdString(TemporaryDirectory))).toStdString();
+    return WinSim::MapWindowsPath(QString::fromStdString(TemporaryDirectory));
+}
+
+// Where the way to what the programs make, write or remove is settled from.
+QString MachineDrive()
+{
+    return WinSim::MapWindowsPath(QStringLiteral("C:/"));
 }
 
 // Removes the symbolic links directly in the folder `path`.
@@ -36,13 +43,37 @@ void RemoveLinksIn(const QString& path)
     }
 }
 
+// ReplaceSymbolicLinks(root, path), in the same walk making the missing folders when `make` (then
+// `path` is a folder too). False when `make` and a folder on the way cannot be made.
+bool SettleWay(const QString& root, const QString& path, bool make)
+{
+    const QString base = QDir::cleanPath(QDir(root).absolutePath());
+    const QString target = QDir::cleanPath(QDir(path).absolutePath());
+    const bool below = target.startsWith(base + "/");
+    const QStringList parts =
+        below ? target.mid(base.size() + 1).split('/') : QStringList{QFileInfo(target).fileName()};
+    QString current = below ? base : QFileInfo(target).path();
+    for (qsizetype at = 0; at < parts.size(); ++at) {
+        current += "/" + parts[at];
+        const bool folder = make || at + 1 < parts.size() || path.endsWith('/');
+        const EntryKind kind = EntryAt(current);
+        if (kind == EntryKind::Link) {
+            RemoveEntry(current);
+        } else if (kind != EntryKind::None || !make) {
+            continue;
+        }
+        if (folder && !MakeOneFolder(current) && make) {
+            return false;
+        }
+    }
+    return !make || EntryAt(target) == EntryKind::Folder;
+}
+
 }  // namespace
 
 QString ApplicationDataDirectory()
 {
-    const QString directory = WinSim::MapWindowsPath(ApplicationDataRoot);
-    ReplaceSymbolicLinks(WinSim::MapWindowsPath(QStringLiteral("C:/")), directory + "/");
-    return directory;
+    return WinSim::MapWindowsPath(ApplicationDataRoot);
 }
 
 QString UserDataDirectory()
@@ -52,12 +83,9 @@ QString UserDataDirectory()
         throw UserDataDirectoryException("Invalid user name \"" + user.toStdString() +
                                          "\": it must not contain a path separator or be \".\" or \"..\"");
     }
-    const QString root = ApplicationDataDirectory();
-    ReplaceSymbolicLinks(root, root + UsersFolder + "/" + user + "/");
-    QDir().mkpath(QDir::toNativeSeparators(QDir(root + UsersFolder).absolutePath()));
-    const QDir userDirectory(root + UsersFolder + "/" + user + "/");
-    QDir().mkpath(QDir::toNativeSeparators(userDirectory.absolutePath()));
-    return QDir::toNativeSeparators(QDir::cleanPath(userDirectory.absolutePath()));
+    const QString directory = QDir::cleanPath(ApplicationDataDirectory() + UsersFolder + "/" + user);
+    SettleWay(MachineDrive(), directory, true);
+    return QDir::toNativeSeparators(directory);
 }
 
 QString LogDirectory()
@@ -68,39 +96,26 @@ QString LogDirectory()
     } catch (const UserDataDirectoryException&) {
         return QStringLiteral(".");
     }
-    const QDir logDirectory(userDirectory + "/" + LogFolderName);
-    ReplaceSymbolicLinks(userDirectory, logDirectory.absolutePath() + "/");
-    if (!logDirectory.exists() && !QDir().mkpath(logDirectory.absolutePath())) {
+    const QString logDirectory = QDir::cleanPath(userDirectory + "/" + LogFolderName);
+    if (!MakeOneFolder(logDirectory)) {
         return QStringLiteral(".");
     }
-    return QDir::toNativeSeparators(QDir::cleanPath(logDirectory.absolutePath()));
+    return QDir::toNativeSeparators(logDirectory);
 }
 
 void ReplaceSymbolicLinks(const QString& root, const QString& path)
 {
-    const QString base = QDir::cleanPath(QDir(root).absolutePath());
-    const QString target = QDir::cleanPath(QDir(path).absolutePath());
-    const bool below = target.startsWith(base + "/");
-    const QStringList parts =
-        below ? target.mid(base.size() + 1).split('/') : QStringList{QFileInfo(target).fileName()};
-    QString current = below ? base : QFileInfo(target).path();
-    for (qsizetype at = 0; at < parts.size(); ++at) {
-        current += "/" + parts[at];
-        if (EntryAt(current) != EntryKind::Link) {
-            continue;
-        }
-        RemoveEntry(current);
-        const bool folder = at + 1 < parts.size() || path.endsWith('/');
-        if (folder) {
-            MakeOneFolder(current);
-        }
-    }
+    SettleWay(root, path, false);
 }
 
-bool MakeFolder(const QString& root, const QString& path)
+void ReplaceSymbolicLinks(const QString& path)
 {
-    ReplaceSymbolicLinks(root, path + "/");
-    if (!QDir().mkpath(path)) {
+    SettleWay(MachineDrive(), path, false);
+}
+
+bool MakeFolder(const QString& path)
+{
+    if (!SettleWay(MachineDrive(), path, true)) {
         return false;
     }
     RemoveLinksIn(path);
@@ -109,15 +124,15 @@ bool MakeFolder(const QString& root, const QString& path)
 
 bool RemoveFolder(const QString& path)
 {
+    ReplaceSymbolicLinks(QDir::cleanPath(path));
     const EntryKind kind = EntryAt(path);
     return (kind != EntryKind::Link && kind != EntryKind::Folder) || RemoveEntry(path);
 }
 
 QString ScriptsDirectory()
 {
-    const QString user = UserDataDirectory();
-    const QString folder = user + "/scripts";
-    MakeFolder(user, folder);
+    const QString folder = UserDataDirectory() + "/scripts";
+    MakeFolder(folder);
     return folder;
 }
 
@@ -145,11 +160,11 @@ QString VotLogFilePath()
 
 QString CreateTemporaryDirectory()
 {
-    const std::filesystem::path path = TemporaryDirectoryPath();
-    const QString directory = QFile::decodeName(path.c_str());
-    ReplaceSymbolicLinks(ApplicationDataDirectory(), directory + "/");
-    if (!std::filesystem::exists(path)) {
-        std::filesystem::create_directory(path);
+    const QString directory = TemporaryDirectoryPath();
+    ReplaceSymbolicLinks(directory + "/");
+    if (EntryAt(directory) == EntryKind::None && !CreateDirectoryW(directory.toStdWString().c_str(), nullptr)) {
+        throw std::filesystem::filesystem_error("create_directory", QFile::encodeName(directory).toStdString(),
+                                                PlatformError(GetLastError()));
     }
     RemoveLinksIn(directory);
     return directory;
@@ -157,9 +172,11 @@ QString CreateTemporaryDirectory()
 
 void RemoveTemporaryDirectory()
 {
-    const std::filesystem::path path = TemporaryDirectoryPath();
-    if (std::filesystem::exists(path)) {
-        std::filesystem::remove_all(path);
+    const QString directory = TemporaryDirectoryPath();
+    ReplaceSymbolicLinks(directory);
+    if (!RemoveEntry(directory)) {
+        throw std::filesystem::filesystem_error("remove_all", QFile::encodeName(directory).toStdString(),
+                                                PlatformError(GetLastError()));
     }
 }
 

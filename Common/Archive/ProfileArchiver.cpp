@@ -1,11 +1,10 @@
 #include "Common/Archive/ProfileArchiver.h"
 
 #include "Common/Archive/Standalone/ArchiveExtraction.h"
+#include "WindowsStandIn/Files.h"
 #include "ZipArchive/ZipArchive.h"
 
 #include <QFileInfo>
-
-#include <cstdio>
 
 namespace Korvel::DisplayCalibration::Common::Archive {
 
@@ -34,7 +33,8 @@ void ProfileArchiver::CompressProfiles(const QStringList& files, const QString& 
         }
     }
     const std::string archive = archivePath.toStdString();
-    std::remove(archive.c_str());
+    // A link at the archive's name goes as a link: the archive is made anew.
+    DeleteFileW(archivePath.toStdWString().c_str());
     try {
         for (const QString& file : files) {
             ZipFile::AddFile(archive, file.toStdString(), DeflateMethod::Create());

@@ -41,7 +41,7 @@ void SetUpLogging(const QString& logDirectory, const QString& logFile, const QSt
     const QString path = logDirectory + "/" + logFile;
     // log4cplus opens the file by name, through symbolic links: a linked log file or folder gives
     // way to a new one first, so that the log never lands outside the application data.
-    ReplaceSymbolicLinks(ApplicationDataDirectory(), path);
+    ReplaceSymbolicLinks(path);
     ConfigureFileLogging(path.toStdWString(), MainLogAppenderName, MainLogMaxFileSize, MainLogBackups,
                          Pattern(fileMessageFormat));
     SetRootLogLevel(level);

@@ -259,8 +259,8 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
         return;
     }
     try {
+        // The user's folder is made on the way (UserDataDirectory).
         const QString path = Path();
-        QDir().mkpath(QFileInfo(path).path());
         if (!ReplaceFileWhole(path, QJsonDocument(previous.ToJson()).toJson())) {
             throw std::runtime_error(("cannot write " + path).toStdString());
         }

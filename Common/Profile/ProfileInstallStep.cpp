@@ -6,15 +6,12 @@
 #include "WindowsStandIn/ColorSystem.h"
 #include "WindowsStandIn/Files.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 namespace Korvel::DisplayCalibration::Common::Profile {
 
@@ -85,17 +82,11 @@ bool Rename(const QString& from, const QString& to)
            FALSE;
 }
 
-// `kept` becomes the same file as `installed` (a hard link), or else a whole copy of it. An
-// installed symbolic link is kept as a link to the same target, never read through.
+// `kept` becomes the same file as `installed` (a hard link, which of an installed symbolic link is a
+// link to the same target, never read through), or else a whole copy of a file.
 bool Keep(const QString& installed, const QString& kept)
 {
     RemoveEntry(kept);
-    if (EntryAt(installed) == EntryKind::Link) {
-        std::error_code error;
-        std::filesystem::copy_symlink(QFile::encodeName(installed).toStdString(),
-                                      QFile::encodeName(kept).toStdString(), error);
-        return !error;
-    }
     if (CreateHardLinkW(Wide(kept).c_str(), Wide(installed).c_str(), nullptr)) {
         return true;
     }

@@ -7,8 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringEncoder>
 
 namespace Korvel::DisplayCalibration::Common::Settings {
@@ -61,10 +59,10 @@ void SchedulerStartup::Enable()
                                                                                    QDir::toNativeSeparators(path)),
                                  true);
         } catch (...) {
-            QFile::remove(path);
+            RemoveFile(path);
             throw;
         }
-        QFile::remove(path);
+        RemoveFile(path);
         if (result != 0) {
             throw EnableStartupException(std::int32_t(result), std::string());
         }

@@ -133,7 +133,7 @@ void CommandLine::Cleanup()
     const QDir directory(folder);
     for (const QString& name :
          directory.entryList({QStringLiteral("*.txt"), QStringLiteral("*.bat")}, QDir::Files | QDir::Hidden)) {
-        QFile::remove(directory.filePath(name));
+        RemoveFile(directory.filePath(name));
     }
 }
 

@@ -119,6 +119,8 @@ SdrProfileQualityReportDlg::SdrProfileQualityReportDlg(QWidget* parent, SdrQuali
     FillReportValues();
     shortcutPath =
         QDir::toNativeSeparators(Common::ApplicationDataDirectory() + "/" + Common::QualityReportsShortcutFileName);
+    // The shortcut is read and written below the data root: a link on the way there becomes a folder.
+    Common::ReplaceSymbolicLinks(Common::ApplicationDataDirectory() + "/");
 
     QGraphicsView* view = ui->gamutGraphicsView;
     view->setScene(gamutScene);
@@ -330,7 +332,8 @@ void SdrProfileQualityReportDlg::WriteShortcut(const QString& folder)
         Warn(QStringLiteral("Quality report shortcut kept: the folder cannot be encoded (%1)").arg(error.what()));
         return;
     }
-    // Replaced whole: a link at its name goes, its target stays as it was.
+    // Replaced whole: a link at its name or on its way goes, its target stays as it was.
+    Common::ReplaceSymbolicLinks(shortcutPath);
     if (!Common::ReplaceFileWhole(shortcutPath, encoded.toUtf8())) {
         Warn(QStringLiteral("Failed to open quality report shortcut file."));
     }

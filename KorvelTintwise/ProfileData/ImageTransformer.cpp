@@ -1,13 +1,12 @@
 #include "ProfileData/ImageTransformer.h"
 
 #include "Common/Application/Constants.h"
+#include "Common/Application/FileSystem.h"
 #include "Common/Spectrine/Resource.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
-#include <cstdio>
 
 using Korvel::DisplayCalibration::Common::PreviewImageResource;
 using Korvel::DisplayCalibration::Common::TransformedPreviewFileName;
@@ -26,8 +25,8 @@ bool CopyReplacing(const QString& source, const QString& destination)
     QFile output(temporary);
     const bool written = output.open(QIODevice::WriteOnly) && output.write(content) == content.size();
     output.close();
-    if (!written || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(destination).constData()) != 0) {
-        QFile::remove(temporary);
+    if (!written || !Korvel::DisplayCalibration::Common::MoveEntry(temporary, destination)) {
+        Korvel::DisplayCalibration::Common::RemoveFile(temporary);
         return false;
     }
     return true;

@@ -1,16 +1,16 @@
 #include "ProfileData/ProfileCorrection.h"
 
+#include "Common/Application/FileSystem.h"
 #include "Common/Spectrine/Resource.h"
 #include "ProfileData/ProfileData.h"
+#include "WindowsStandIn/Win32.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
-
 namespace ProfileCorrection {
 
+namespace Common = Korvel::DisplayCalibration::Common;
 namespace Spectrine = Korvel::DisplayCalibration::Common::Spectrine;
 
 namespace {
@@ -67,20 +67,18 @@ bool ReadColorantTarget(ProfileModifier& modifier, const ColorantTarget& target,
 bool PutGenericNativeHdrProfile(const QString& directory, const QString& target, QString& error)
 {
     const QString copy = directory + QLatin1Char('/') + GenericNativeHdrFileName;
-    QFile::remove(copy);
+    Common::RemoveFile(copy);
     QFile source(GenericNativeHdrResource);
     if (!source.copy(copy)) {
         error = QStringLiteral("cannot copy %1 to %2: %3").arg(GenericNativeHdrResource, copy, source.errorString());
-        QFile::remove(copy);
+        Common::RemoveFile(copy);
         return false;
     }
     QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    std::error_code failure;
-    std::filesystem::rename(QFile::encodeName(copy).toStdString(), QFile::encodeName(target).toStdString(), failure);
-    if (failure) {
+    if (!Common::MoveEntry(copy, target)) {
         error = QStringLiteral("cannot rename %1 to %2: %3")
-                    .arg(copy, target, QString::fromStdString(failure.message()));
-        QFile::remove(copy);
+                    .arg(copy, target, QString::fromStdString(Common::PlatformError(GetLastError()).message()));
+        Common::RemoveFile(copy);
         return false;
     }
     return true;

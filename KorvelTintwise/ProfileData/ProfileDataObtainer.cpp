@@ -234,7 +234,7 @@ void ProfileDataObtainer::RunImageTransformers(bool force)
     if (force) {
         RemoveFolder(m_ImagesDirectory);
     }
-    MakeFolder(ApplicationDataDirectory(), m_ImagesDirectory);
+    MakeFolder(m_ImagesDirectory);
     if (!QFileInfo::exists(previewSource)) {
         CopyReplacing(PreviewImageResource, previewSource);
     }

@@ -2,6 +2,7 @@
 
 #include "Common/Application/CheckedConnection.h"
 #include "Common/Application/Constants.h"
+#include "Common/Application/FileSystem.h"
 #include "Common/Application/Paths.h"
 #include "Common/Archive/IProfileArchiver.h"
 #include "Common/HardwareInfo/DisplayHelper.h"
@@ -21,6 +22,7 @@
 #include "ProfileData/ProfileRestorerExceptions.h"
 #include "ProfileData/QualityReportPath.h"
 #include "WindowsStandIn/Time.h"
+#include "WindowsStandIn/Win32.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,9 +30,6 @@
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QUrl>
-
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -417,11 +416,11 @@ void ProfileRestorer::ActivateDefaultProfile()
 void ProfileRestorer::PrepareWorkingDirectory()
 {
     // Nothing of an earlier download may stay beside the new one.
-    if (QFileInfo::exists(m_WorkingDirectory) && !RemoveWorkingDirectory()) {
+    if (EntryAt(m_WorkingDirectory) != EntryKind::None && !RemoveWorkingDirectory()) {
         throw SaveArchiveException("Failed to empty directory " + Utf8(m_WorkingDirectory));
     }
     WinSim::Pause(ClearingPauseMs);
-    if (!MakeFolder(ApplicationDataDirectory(), m_WorkingDirectory)) {
+    if (!MakeFolder(m_WorkingDirectory)) {
         throw SaveArchiveException(CreateDirectoryMessage);
     }
 }
@@ -441,12 +440,12 @@ void ProfileRestorer::SaveArchive(const QByteArray& data)
     if (written != data.size() || file.error() != QFileDevice::NoError || !file.flush()) {
         const std::string message = Utf8(file.errorString());
         file.close();
-        QFile::remove(file.fileName());
+        RemoveFile(file.fileName());
         throw SaveArchiveException(message);
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
-        QFile::remove(file.fileName());
+        RemoveFile(file.fileName());
         throw SaveArchiveException(Utf8(file.errorString()));
     }
 }
@@ -540,7 +539,7 @@ void ProfileRestorer::CopyNativeToNativeHdr()
 {
     const QString source = WorkingPath(FileName(NativeProfileName));
     const QString target = WorkingPath(FileName(NativeHdrProfileName));
-    QFile::remove(target);
+    RemoveFile(target);
     if (!QFile::copy(source, target)) {
         LogPieces(WarnLevel, "Failed to copy ", Utf8(source), " to ", Utf8(target));
     }
@@ -549,7 +548,7 @@ void ProfileRestorer::CopyNativeToNativeHdr()
 void ProfileRestorer::KeepInstalledHdr10Profiles()
 {
     for (auto it = m_KeptHdr10.cbegin(); it != m_KeptHdr10.cend(); ++it) {
-        QFile::remove(WorkingPath(it.key()));
+        RemoveFile(WorkingPath(it.key()));
     }
     m_KeptHdr10.clear();
     const qsizetype placeholder = m_ProfileFileNameFormat.indexOf(ProfileNamePlaceholder);
@@ -669,10 +668,10 @@ void ProfileRestorer::CopyQualityReports()
 
 bool ProfileRestorer::RemoveWorkingDirectory()
 {
-    std::error_code error;
-    std::filesystem::remove_all(QFile::encodeName(m_WorkingDirectory).toStdString(), error);
-    if (error || QFileInfo::exists(m_WorkingDirectory)) {
-        LogPieces(WarnLevel, "Failed to remove ", Utf8(m_WorkingDirectory), ": ", error.message());
+    // A link on the way becomes a folder first: only the machine's own folder goes.
+    ReplaceSymbolicLinks(m_WorkingDirectory);
+    if (!RemoveEntry(m_WorkingDirectory)) {
+        LogPieces(WarnLevel, "Failed to remove ", Utf8(m_WorkingDirectory), ": ", PlatformError(GetLastError()).message());
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 // The HDR10 road of the restorer and the corrections the SDR road runs before installing.
 #include "Common/Application/Constants.h"
+#include "Common/Application/FileSystem.h"
 #include "Common/Application/Paths.h"
 #include "Common/HardwareInfo/DisplayHelper.h"
 #include "Common/Profile/IProfileHelper.h"
@@ -196,7 +197,7 @@ void ProfileRestorer::CorrectTagsForAllProfiles()
         LogPieces(TraceLevel, "nativeHdrFilePath :", Utf8(nativeHdrPath));
         const QString copy = temporary + QLatin1Char('/') + nativeHdrName;
         LogPieces(TraceLevel, "nativeHdrFileTempPath :", Utf8(copy));
-        QFile::remove(copy);
+        RemoveFile(copy);
         QFile::copy(nativeHdrPath, copy);
         modifier.ResaveProfile(copy, nativeHdrPath);
     }

@@ -115,7 +115,7 @@ TEST(PathsTest, LinksOnTheWayToTheTemporaryDirectoryAreNotFollowed)
         QDir().mkpath(Common::ApplicationDataDirectory() + "/Temp");
         const QString link = machine.Path() + "/drive_c/" + c.link;
         TestSupport::PlantLink(c.link.endsWith(".txt") ? outside.FilePath("kept.txt") : outside.Path(), link);
-        QDir().mkpath(Common::ApplicationDataDirectory());  // as every start of the programs does
+        Common::UserDataDirectory();  // as every start of the programs does
 
         const QString path = Common::CreateTemporaryDirectory();
         EXPECT_EQ(path, machine.Path() + "/drive_c/ProgramData/Korvel Inc/Korvel Tintwise/Temp");

@@ -400,6 +400,27 @@ TEST_F(ObtainerMachine, LinksAtThePreviewsAreNotFollowed)
     }
 }
 
+// A symbolic link planted on the way to the previews' folder once the obtainer was made (the data folder
+// is shared by the machine's users) is not followed when the previews are made again: the folder it
+// leads to stays as it was.
+TEST_F(ObtainerMachine, LinkOnTheWayPlantedLaterIsNotFollowed)
+{
+    Make("KVL_4A1C_sRGB.icm", {"--gamma", "2.2"});
+    auto obtainer = Obtainer();
+    obtainer->BuildProfileDataList();
+    const TestSupport::OutsideFolder outside;
+    TestSupport::WriteFile(outside.FilePath("Korvel Inc/Korvel Tintwise/images/Preview.jpeg"), "outside");
+    const auto before = outside.Contents();
+    const QString link = WinSim::MapWindowsPath("C:/ProgramData");
+    TestSupport::PlantLink(outside.Path(), link);
+
+    obtainer->RefreshPreviewImages();
+    EXPECT_EQ(outside.Contents(), before);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadFile(Korvel::DisplayCalibration::Common::ApplicationDataDirectory() + "/images/Preview.jpeg"),
+              ReadFile(":/images/Preview.jpeg"));
+}
+
 TEST_F(ObtainerMachine, TransformerKeepsAnExistingPreviewUnlessForced)
 {
     QTemporaryDir folder;

@@ -1,6 +1,7 @@
 #include "Common/Application/Paths.h"
 #include "Gui/ColorGamutScene.h"
 #include "Gui/SdrProfileQualityReportDlg.h"
+#include "WindowsStandIn/Machine.h"
 #include "tests/KorvelTintwise/Gui/ReportTestSupport.h"
 
 #include <QFileDialog>
@@ -304,6 +305,26 @@ TEST_F(QualityReportSaveTest, LinkAtTheShortcutIsNeitherTrustedNorWrittenThrough
     EXPECT_TRUE(QFileInfo(target).size() > 0);
     EXPECT_FALSE(QFileInfo(ShortcutPath()).isSymLink());
     EXPECT_EQ(RememberedFolder(), QFileInfo(target).absolutePath());
+    EXPECT_EQ(outside.Contents(), before);
+}
+
+// A symbolic link on the way to the shortcut (the data folder is shared by the machine's users) is not
+// followed: the shortcut in the folder it leads to is neither offered nor written over.
+TEST_F(QualityReportSaveTest, LinkOnTheWayToTheShortcutIsNotFollowed)
+{
+    const TestSupport::OutsideFolder outside;
+    TestSupport::WriteFile(outside.FilePath("Korvel Inc/Korvel Tintwise/QualityReportsShortcut.txt"),
+                           OpenSslEncrypt(Folder(QStringLiteral("planted")).toUtf8()));
+    const auto before = outside.Contents();
+    const QString link = WinSim::MapWindowsPath("C:/ProgramData");
+    TestSupport::PlantLink(outside.Path(), link);
+
+    SdrProfileQualityReportDlg dialog(nullptr, Report());
+    dialog.show();
+    const QString target = Folder(QStringLiteral("chosen")) + "/report.pdf";
+    EXPECT_EQ(Save(dialog, target).folder, Documents());
+    EXPECT_TRUE(QFileInfo(target).size() > 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_EQ(outside.Contents(), before);
 }
 
