@@ -4,6 +4,7 @@
 #include "Common/Application/Constants.h"
 #include "Common/Application/Paths.h"
 #include "Common/Archive/IProfileArchiver.h"
+#include "Common/Exception/ReadFailureException.h"
 #include "Common/HardwareInfo/DisplayHelper.h"
 #include "Common/HardwareInfo/HardwareInfoExceptions.h"
 #include "Common/Network/IArchiveDownloader.h"
@@ -196,38 +197,38 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
             m_ProfileHelper->ActivateProfile(FileName(NativeHdrProfileName), true);
         }
     } catch (const CreateTemporaryDirectoryException& error) {
-        ReportError(generic + br + m_TemporaryDirectoryText, generic, error.what());
+        ReportError(generic + br + m_TemporaryDirectoryText, generic, error);
     } catch (const SaveArchiveException& error) {
-        ReportError(generic + br + m_SaveText, generic, error.what());
+        ReportError(generic + br + m_SaveText, generic, error);
     } catch (const ExtractProfilesException& error) {
-        ReportError(generic + br + m_ExtractText, generic, error.what());
+        ReportError(generic + br + m_ExtractText, generic, error);
     } catch (const MissingProfilesException& error) {
-        ReportError(generic + br + m_MissingText.arg(QString::fromUtf8(error.what())), generic, error.what());
+        ReportError(generic + br + m_MissingText.arg(QString::fromUtf8(error.what())), generic, error);
     } catch (const InvalidPanelInfoException& error) {
-        ReportError(generic, generic, error.what());
+        ReportError(generic, generic, error);
     } catch (const Profile::InstallProfileException& error) {
-        ReportError(generic + br + m_InstallText, generic, error.what());
+        ReportError(generic + br + m_InstallText, generic, error);
     } catch (const Profile::GetColorCalibrationException& error) {
-        ReportError(m_CalibrationStatusText, m_CalibrationStatusText, error.what());
+        ReportError(m_CalibrationStatusText, m_CalibrationStatusText, error);
     } catch (const Profile::EnableColorCalibrationException& error) {
-        ReportError(m_EnableCalibrationText, m_EnableCalibrationText, error.what());
+        ReportError(m_EnableCalibrationText, m_EnableCalibrationText, error);
     } catch (const Profile::ReadActiveProfileException& error) {
-        ReportError(m_ActiveProfileText, m_ActiveProfileText, error.what());
+        ReportError(m_ActiveProfileText, m_ActiveProfileText, error);
     } catch (const HardwareInfo::GetBrightnessLevelException& error) {
-        ReportError(m_GetBrightnessText, m_GetBrightnessText, error.what());
+        ReportError(m_GetBrightnessText, m_GetBrightnessText, error);
     } catch (const HardwareInfo::SetBrightnessLevelException& error) {
-        ReportError(m_SetBrightnessText, m_SetBrightnessText, error.what());
+        ReportError(m_SetBrightnessText, m_SetBrightnessText, error);
     } catch (const Profile::ActivateProfileException& error) {
-        ReportError(m_ActivateText, m_ActivateText, error.what());
+        ReportError(m_ActivateText, m_ActivateText, error);
     } catch (const Profile::EnableUserProfileListException& error) {
-        ReportError(m_UserListText, m_UserListText, error.what());
+        ReportError(m_UserListText, m_UserListText, error);
     } catch (const Windows::CommandLineException& error) {
         const QString message = QString::fromUtf8(error.what());
-        ReportError(message, message, error.what());
+        ReportError(message, message, error);
     } catch (const std::exception& error) {
         // Any other failure (an invalid signature, an unreadable profile ...) is reported, never
         // left to end the program.
-        ReportError(generic + br + QString::fromUtf8(error.what()), generic, error.what());
+        ReportError(generic + br + QString::fromUtf8(error.what()), generic, error);
     } catch (...) {
         ReportError(generic, generic, "Unknown error");
     }
@@ -246,6 +247,7 @@ void ProfileRestorer::OnArchiveDownloadFailed(QString reason)
     if (inUse && !inUse->isEmpty()) {
         message += QStringLiteral("<br><br>") + PreviousInUseText();
     }
+    m_ReportedReadFailure = false;
     emit ReportProfileRestorationError(message, false);
 }
 
@@ -319,7 +321,7 @@ bool ProfileRestorer::RunRestoration(bool hdr10, const std::function<void()>& st
         throw;
     } catch (const std::exception& error) {
         RemoveWorkingDirectory();
-        ReportError(QString::fromUtf8(RestorationFailedLogText), m_RestorationErrorText, error.what());
+        ReportError(QString::fromUtf8(RestorationFailedLogText), m_RestorationErrorText, error);
         return false;
     }
     ReportSuccess(hdr10);
@@ -360,7 +362,13 @@ void ProfileRestorer::ReportSuccess(bool hdr10)
     }
 }
 
-void ProfileRestorer::ReportError(const QString& logged, const QString& emitted, const char* reason)
+void ProfileRestorer::ReportError(const QString& logged, const QString& emitted, const std::exception& error)
+{
+    ReportError(logged, emitted, error.what(),
+                dynamic_cast<const Exception::ReadFailureException*>(&error) != nullptr);
+}
+
+void ProfileRestorer::ReportError(const QString& logged, const QString& emitted, const char* reason, bool readFailure)
 {
     LogPieces(WarnLevel, Utf8(logged), " Reason: ", reason != nullptr ? reason : "");
     QString message = emitted;
@@ -380,6 +388,7 @@ void ProfileRestorer::ReportError(const QString& logged, const QString& emitted,
         message += QStringLiteral("<br><br>") + tr("The previously active ICC profile could not be applied again.");
         break;
     }
+    m_ReportedReadFailure = readFailure;
     emit ReportProfileRestorationError(message, false);
 }
 

@@ -27,6 +27,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,9 @@ public:
     PutBackDefaultsOfKilledUpdate(IProfileHelper& profileHelper);
     // While the SDR road's own record of the defaults stands: the defaults in force are the road's.
     bool HoldsDefaultsRecord() const { return m_HoldsDefaultsRecord; }
+    // The last ReportProfileRestorationError was for a read that failed (a ReadFailureException): what
+    // the road read is unknown, and the defaults it replaced, if any, are put back.
+    bool ReportedReadFailure() const { return m_ReportedReadFailure; }
     // At the start of the program's only instance: removes the working folder and the temporary
     // folder that a restoration or a correction killed before its end left behind.
     static void RemoveFoldersOfKilledRun();
@@ -176,7 +180,8 @@ private:
     bool CanActivateProfiles();
     // Logs `logged` + " Reason: " + the failure at WARN, puts back the display's defaults of the
     // road's start and reports `emitted` with what is in use now.
-    void ReportError(const QString& logged, const QString& emitted, const char* reason);
+    void ReportError(const QString& logged, const QString& emitted, const std::exception& error);
+    void ReportError(const QString& logged, const QString& emitted, const char* reason, bool readFailure = false);
     static QString PreviousInUseText();
     void ShowNotification(TrayNotificatioLevel level, const QString& text);
     void ReportSuccess(bool hdr10);
@@ -227,6 +232,7 @@ private:
     // Set when the controller had them put back after its activation applied nothing.
     bool m_DefaultsPutBack = false;
     bool m_HoldsDefaultsRecord = false;
+    bool m_ReportedReadFailure = false;
 
     QString m_CalibrationStatusText;
     QString m_EnableCalibrationText;

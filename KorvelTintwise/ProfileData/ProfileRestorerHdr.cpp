@@ -72,7 +72,7 @@ void ProfileRestorer::OnHdrArchiveDownloadFinished(QByteArray data)
         }
     } catch (const std::exception& error) {
         const QString message = QString::fromUtf8(error.what());
-        ReportError(m_RestorationErrorText + QStringLiteral("<br>") + message, m_RestorationErrorText, error.what());
+        ReportError(m_RestorationErrorText + QStringLiteral("<br>") + message, m_RestorationErrorText, error);
     } catch (...) {
         ReportError(m_RestorationErrorText, m_RestorationErrorText, "Unknown error");
     }

@@ -736,6 +736,8 @@ TEST_P(UnreadDefault, ChangesNothing)
     }
     EXPECT_TRUE(Snapshot(colorDirectory) == before) << "the colour directory changed";
     EXPECT_FALSE(WorkingDirectoryLeft());
+    // Told apart from a restoration that failed for other reasons: the controller runs on after it.
+    EXPECT_TRUE(restorer->ReportedReadFailure());
 }
 
 INSTANTIATE_TEST_SUITE_P(ProfileRestorer, UnreadDefault,
