@@ -28,9 +28,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace {
@@ -88,6 +91,9 @@ ProfileRestorer::ProfileRestorer(ILogConfiguration* logConfiguration, TrayMenu* 
     m_InstallText = QStringLiteral("Failed to install the profiles.");
     m_RestorationErrorText = texts.restoration;
     m_UserListText = texts.userProfileList;
+    m_DownloadGuard = new QTimer(this);
+    m_DownloadGuard->setSingleShot(true);
+    connect(m_DownloadGuard, &QTimer::timeout, this, &ProfileRestorer::OnDownloadTakesTooLong);
 }
 
 ProfileRestorer::~ProfileRestorer() = default;
@@ -100,17 +106,17 @@ void ProfileRestorer::RestoreProfiles(const QString& url)
         m_InstalledAtRequest.reset();
         LogPieces(WarnLevel, "The installed profiles cannot be read as the restoration is asked for: ", error.what());
     }
-    Download(url, SLOT(OnArchiveDownloadFinished(QByteArray)), SLOT(OnArchiveDownloadFailed(QString)),
+    Download(false, url, SLOT(OnArchiveDownloadFinished(QByteArray)), SLOT(OnArchiveDownloadFailed(QString)),
              SLOT(OnHdrArchiveDownloadFinished(QByteArray)), SLOT(OnHdrArchiveDownloadFailed(QString)));
 }
 
 void ProfileRestorer::RestoreHdrProfiles(const QString& url)
 {
-    Download(url, SLOT(OnHdrArchiveDownloadFinished(QByteArray)), SLOT(OnHdrArchiveDownloadFailed(QString)),
+    Download(true, url, SLOT(OnHdrArchiveDownloadFinished(QByteArray)), SLOT(OnHdrArchiveDownloadFailed(QString)),
              SLOT(OnArchiveDownloadFinished(QByteArray)), SLOT(OnArchiveDownloadFailed(QString)));
 }
 
-void ProfileRestorer::Download(const QString& url, const char* finishedSlot, const char* failedSlot,
+void ProfileRestorer::Download(bool hdr10, const QString& url, const char* finishedSlot, const char* failedSlot,
                                const char* otherFinishedSlot, const char* otherFailedSlot)
 {
     const char* const finished = SIGNAL(ArchiveDownloadFinished(QByteArray));
@@ -124,7 +130,26 @@ void ProfileRestorer::Download(const QString& url, const char* finishedSlot, con
     }
     Application::ConnectChecked(m_ArchiveDownloader, finished, this, finishedSlot, Qt::UniqueConnection);
     Application::ConnectChecked(m_ArchiveDownloader, failed, this, failedSlot, Qt::UniqueConnection);
+    m_GuardsHdr10 = hdr10;
+    if (const DWORD guard = WinSim::ScaledWait(DownloadGuardMs); guard > 0) {
+        m_DownloadGuard->start(int(std::min<DWORD>(guard, std::numeric_limits<int>::max())));
+    } else {
+        m_DownloadGuard->stop();
+    }
     m_ArchiveDownloader->DownloadArchive(QUrl(url));
+}
+
+void ProfileRestorer::OnDownloadTakesTooLong()
+{
+    disconnect(m_ArchiveDownloader, SIGNAL(ArchiveDownloadFinished(QByteArray)), this, nullptr);
+    disconnect(m_ArchiveDownloader, SIGNAL(ArchiveDownloadFailed(QString)), this, nullptr);
+    const QString reason =
+        QStringLiteral("No answer from the profile server within %1 ms.").arg(WinSim::ScaledWait(DownloadGuardMs));
+    if (m_GuardsHdr10) {
+        OnHdrArchiveDownloadFailed(reason);
+    } else {
+        OnArchiveDownloadFailed(reason);
+    }
 }
 
 bool ProfileRestorer::HoldArchive(const QByteArray& data, bool hdr10)
@@ -154,6 +179,7 @@ void ProfileRestorer::HandleHeldArchive()
 
 void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
 {
+    m_DownloadGuard->stop();
     if (HoldArchive(data, false)) {
         return;
     }
@@ -236,6 +262,7 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
 
 void ProfileRestorer::OnArchiveDownloadFailed(QString reason)
 {
+    m_DownloadGuard->stop();
     if (reason.isEmpty()) {
         reason = QStringLiteral("Unknown server error.");
     }

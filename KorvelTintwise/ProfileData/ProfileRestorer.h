@@ -12,6 +12,9 @@
 // controller hands it (HoldArchivesWhile) stands, a downloaded archive waits untouched until
 // HandleHeldArchive. When the controller's check (SkipArchivesWhen) holds as an SDR archive is taken
 // up, the request ends there with no report and nothing changed: the controller has ended it.
+// The downloader has no time-out of its own: a request whose download brings no outcome within
+// DownloadGuardMs (scaled by the machine's wait scale; a scale of 0 runs no guard) fails as a failed
+// download, and the late outcome is ignored.
 #pragma once
 
 #include "Common/Application/ServiceDeclarations.h"
@@ -34,6 +37,7 @@
 #include <utility>
 
 class ProfileDataObtainer;
+class QTimer;
 class TrayMenu;
 
 class ProfileRestorer : public IProfileRestorer, public Korvel::DisplayCalibration::Common::Logging::Loggable {
@@ -49,6 +53,9 @@ public:
     using IDecrypter = Korvel::DisplayCalibration::Common::Security::IDecrypter;
     using PanelInfo = Korvel::DisplayCalibration::Common::Profile::PanelInfo;
     using ProfileDataList = QVector<std::shared_ptr<ProfileData>>;
+
+    // How long a request waits for its download's outcome, as Quillon's operation does.
+    static constexpr unsigned DownloadGuardMs = 130000;
 
     // `profileFileNameFormat` is the resolved file-name template, still holding "{ProfileName}".
     ProfileRestorer(ILogConfiguration* logConfiguration, TrayMenu* trayMenu, IBiosTools* biosTools,
@@ -148,9 +155,9 @@ private:
     void CopyQualityReports();
     // Removes the working directory with all it holds; false (logged) when something stays.
     bool RemoveWorkingDirectory();
-    // Routes the downloader's outcome to one pair of slots and starts the download.
-    void Download(const QString& url, const char* finishedSlot, const char* failedSlot, const char* otherFinishedSlot,
-                  const char* otherFailedSlot);
+    // Routes the downloader's outcome to one pair of slots, starts the download and its guard.
+    void Download(bool hdr10, const QString& url, const char* finishedSlot, const char* failedSlot,
+                  const char* otherFinishedSlot, const char* otherFailedSlot);
     // Runs the steps of one road: an OsErrorException leaves it (after the working directory is
     // removed) for the slot to report; any other failure is reported here (false). Success is reported.
     bool RunRestoration(bool hdr10, const std::function<void()>& steps);
@@ -182,6 +189,9 @@ private:
     // road's start and reports `emitted` with what is in use now.
     void ReportError(const QString& logged, const QString& emitted, const std::exception& error);
     void ReportError(const QString& logged, const QString& emitted, const char* reason, bool readFailure = false);
+    // The guard of the running download ran out: the downloader's late outcome reaches no slot, and
+    // the request ends as a failed download.
+    void OnDownloadTakesTooLong();
     static QString PreviousInUseText();
     void ShowNotification(TrayNotificatioLevel level, const QString& text);
     void ReportSuccess(bool hdr10);
@@ -233,6 +243,9 @@ private:
     bool m_DefaultsPutBack = false;
     bool m_HoldsDefaultsRecord = false;
     bool m_ReportedReadFailure = false;
+    // Single shot, running while a download's outcome is awaited; which road's download it guards.
+    QTimer* m_DownloadGuard = nullptr;
+    bool m_GuardsHdr10 = false;
 
     QString m_CalibrationStatusText;
     QString m_EnableCalibrationText;

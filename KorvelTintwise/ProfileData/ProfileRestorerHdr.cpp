@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
@@ -52,6 +53,7 @@ private:
 
 void ProfileRestorer::OnHdrArchiveDownloadFinished(QByteArray data)
 {
+    m_DownloadGuard->stop();
     if (HoldArchive(data, true)) {
         return;
     }
@@ -80,6 +82,7 @@ void ProfileRestorer::OnHdrArchiveDownloadFinished(QByteArray data)
 
 void ProfileRestorer::OnHdrArchiveDownloadFailed(QString reason)
 {
+    m_DownloadGuard->stop();
     if (reason.isEmpty()) {
         reason = QStringLiteral("Unknown server error.");
     }
