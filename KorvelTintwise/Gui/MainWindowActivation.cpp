@@ -15,6 +15,8 @@
 #include "Gui/TrayMenu.h"
 #include "ProfileData/ProfileRestorer.h"
 
+#include <QScopeGuard>
+
 namespace Common = Korvel::DisplayCalibration::Common;
 using namespace Common::Logging;
 using Messages::ActivationText;
@@ -48,6 +50,13 @@ int IndexOfKey(const MainWindow::ProfileDataList& list, const QString& key)
 // the event dispatch would.
 void MainWindow::OnProfileSelected(int index)
 {
+    // The preferences window's lists show what the menus mark once the pick is handled: a pick of
+    // theirs that failed or was dropped leaves the profile of before shown there too.
+    const auto showSelected = qScopeGuard([this] {
+        if (preferencesDialog != nullptr) {
+            preferencesDialog->ShowSelectedProfile();
+        }
+    });
     try {
         LogText(TraceLevel, "Handling profile selection...");
         if (IsRoadRunning(Road::Activation)) {

@@ -113,6 +113,13 @@ void MainWindow::OnReportProfileRestorationError(const QString& message, bool sh
     // The restoration text leads; the report's own reason and what is in use now follow it.
     const QString text =
         message.startsWith(RestorationText()) ? message : RestorationText() + QStringLiteral("<br><br>") + message;
+    if (profileRestorer != nullptr && profileRestorer->ReportedReadFailure()) {
+        // A read failed: the set is as incomplete as it was, nothing of it was found missing anew. The
+        // program runs on and a later pick asks again.
+        markProfileOfBefore();
+        ShowErrorMessage(text, false);
+        return;
+    }
     ShowErrorMessage(text, true);
     trayMenu->HideTrayIcon();
     ExitEventLoop(0);

@@ -343,6 +343,13 @@ void PreferencesDialog::SetCurrentProfileIndex()
     UpdateProfileInfo();
 }
 
+void PreferencesDialog::ShowSelectedProfile()
+{
+    const int item = currentProfileIndex < 0 ? -1 : currentProfileIndex + 1;
+    ui->SelectProfile_PreviewPage_ComboBox->setCurrentIndex(item);
+    ui->SelectProfile_ProfileInfoPage_ComboBox->setCurrentIndex(item);
+}
+
 void PreferencesDialog::UpdateProfileInfo()
 {
     shownProfileDataWidget->hide();

@@ -49,6 +49,9 @@ public:
     // Shows profile `index` of the list; an index outside the list shows no profile.
     void SelectProfile(int index);
     void SetCurrentProfileIndex();
+    // The profile lists show the window's profile again (the one SelectProfile showed last, none after
+    // SetCurrentProfileIndex): a pick of theirs stays shown only until the controller has handled it.
+    void ShowSelectedProfile();
     void UpdateProfileInfo();
     void HideDdsAlignmentOptions();
     // Creates (2) or deletes (any other state) the logon task; a failure flips the check box back.

@@ -5,6 +5,7 @@
 #include "Common/Application/FileSystem.h"
 #include "Common/Application/Paths.h"
 #include "Common/Archive/IProfileArchiver.h"
+#include "Common/Exception/ReadFailureException.h"
 #include "Common/HardwareInfo/DisplayHelper.h"
 #include "Common/HardwareInfo/HardwareInfoExceptions.h"
 #include "Common/Network/IArchiveDownloader.h"
@@ -29,7 +30,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -86,6 +91,9 @@ ProfileRestorer::ProfileRestorer(ILogConfiguration* logConfiguration, TrayMenu* 
     m_InstallText = QStringLiteral("Failed to install the profiles.");
     m_RestorationErrorText = texts.restoration;
     m_UserListText = texts.userProfileList;
+    m_DownloadGuard = new QTimer(this);
+    m_DownloadGuard->setSingleShot(true);
+    connect(m_DownloadGuard, &QTimer::timeout, this, &ProfileRestorer::OnDownloadTakesTooLong);
 }
 
 ProfileRestorer::~ProfileRestorer() = default;
@@ -98,17 +106,17 @@ void ProfileRestorer::RestoreProfiles(const QString& url)
         m_InstalledAtRequest.reset();
         LogPieces(WarnLevel, "The installed profiles cannot be read as the restoration is asked for: ", error.what());
     }
-    Download(url, SLOT(OnArchiveDownloadFinished(QByteArray)), SLOT(OnArchiveDownloadFailed(QString)),
+    Download(false, url, SLOT(OnArchiveDownloadFinished(QByteArray)), SLOT(OnArchiveDownloadFailed(QString)),
              SLOT(OnHdrArchiveDownloadFinished(QByteArray)), SLOT(OnHdrArchiveDownloadFailed(QString)));
 }
 
 void ProfileRestorer::RestoreHdrProfiles(const QString& url)
 {
-    Download(url, SLOT(OnHdrArchiveDownloadFinished(QByteArray)), SLOT(OnHdrArchiveDownloadFailed(QString)),
+    Download(true, url, SLOT(OnHdrArchiveDownloadFinished(QByteArray)), SLOT(OnHdrArchiveDownloadFailed(QString)),
              SLOT(OnArchiveDownloadFinished(QByteArray)), SLOT(OnArchiveDownloadFailed(QString)));
 }
 
-void ProfileRestorer::Download(const QString& url, const char* finishedSlot, const char* failedSlot,
+void ProfileRestorer::Download(bool hdr10, const QString& url, const char* finishedSlot, const char* failedSlot,
                                const char* otherFinishedSlot, const char* otherFailedSlot)
 {
     const char* const finished = SIGNAL(ArchiveDownloadFinished(QByteArray));
@@ -122,7 +130,26 @@ void ProfileRestorer::Download(const QString& url, const char* finishedSlot, con
     }
     Application::ConnectChecked(m_ArchiveDownloader, finished, this, finishedSlot, Qt::UniqueConnection);
     Application::ConnectChecked(m_ArchiveDownloader, failed, this, failedSlot, Qt::UniqueConnection);
+    m_GuardsHdr10 = hdr10;
+    if (const DWORD guard = WinSim::ScaledWait(DownloadGuardMs); guard > 0) {
+        m_DownloadGuard->start(int(std::min<DWORD>(guard, std::numeric_limits<int>::max())));
+    } else {
+        m_DownloadGuard->stop();
+    }
     m_ArchiveDownloader->DownloadArchive(QUrl(url));
+}
+
+void ProfileRestorer::OnDownloadTakesTooLong()
+{
+    disconnect(m_ArchiveDownloader, SIGNAL(ArchiveDownloadFinished(QByteArray)), this, nullptr);
+    disconnect(m_ArchiveDownloader, SIGNAL(ArchiveDownloadFailed(QString)), this, nullptr);
+    const QString reason =
+        QStringLiteral("No answer from the profile server within %1 ms.").arg(WinSim::ScaledWait(DownloadGuardMs));
+    if (m_GuardsHdr10) {
+        OnHdrArchiveDownloadFailed(reason);
+    } else {
+        OnArchiveDownloadFailed(reason);
+    }
 }
 
 bool ProfileRestorer::HoldArchive(const QByteArray& data, bool hdr10)
@@ -152,6 +179,7 @@ void ProfileRestorer::HandleHeldArchive()
 
 void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
 {
+    m_DownloadGuard->stop();
     if (HoldArchive(data, false)) {
         return;
     }
@@ -195,38 +223,38 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
             m_ProfileHelper->ActivateProfile(FileName(NativeHdrProfileName), true);
         }
     } catch (const CreateTemporaryDirectoryException& error) {
-        ReportError(generic + br + m_TemporaryDirectoryText, generic, error.what());
+        ReportError(generic + br + m_TemporaryDirectoryText, generic, error);
     } catch (const SaveArchiveException& error) {
-        ReportError(generic + br + m_SaveText, generic, error.what());
+        ReportError(generic + br + m_SaveText, generic, error);
     } catch (const ExtractProfilesException& error) {
-        ReportError(generic + br + m_ExtractText, generic, error.what());
+        ReportError(generic + br + m_ExtractText, generic, error);
     } catch (const MissingProfilesException& error) {
-        ReportError(generic + br + m_MissingText.arg(QString::fromUtf8(error.what())), generic, error.what());
+        ReportError(generic + br + m_MissingText.arg(QString::fromUtf8(error.what())), generic, error);
     } catch (const InvalidPanelInfoException& error) {
-        ReportError(generic, generic, error.what());
+        ReportError(generic, generic, error);
     } catch (const Profile::InstallProfileException& error) {
-        ReportError(generic + br + m_InstallText, generic, error.what());
+        ReportError(generic + br + m_InstallText, generic, error);
     } catch (const Profile::GetColorCalibrationException& error) {
-        ReportError(m_CalibrationStatusText, m_CalibrationStatusText, error.what());
+        ReportError(m_CalibrationStatusText, m_CalibrationStatusText, error);
     } catch (const Profile::EnableColorCalibrationException& error) {
-        ReportError(m_EnableCalibrationText, m_EnableCalibrationText, error.what());
+        ReportError(m_EnableCalibrationText, m_EnableCalibrationText, error);
     } catch (const Profile::ReadActiveProfileException& error) {
-        ReportError(m_ActiveProfileText, m_ActiveProfileText, error.what());
+        ReportError(m_ActiveProfileText, m_ActiveProfileText, error);
     } catch (const HardwareInfo::GetBrightnessLevelException& error) {
-        ReportError(m_GetBrightnessText, m_GetBrightnessText, error.what());
+        ReportError(m_GetBrightnessText, m_GetBrightnessText, error);
     } catch (const HardwareInfo::SetBrightnessLevelException& error) {
-        ReportError(m_SetBrightnessText, m_SetBrightnessText, error.what());
+        ReportError(m_SetBrightnessText, m_SetBrightnessText, error);
     } catch (const Profile::ActivateProfileException& error) {
-        ReportError(m_ActivateText, m_ActivateText, error.what());
+        ReportError(m_ActivateText, m_ActivateText, error);
     } catch (const Profile::EnableUserProfileListException& error) {
-        ReportError(m_UserListText, m_UserListText, error.what());
+        ReportError(m_UserListText, m_UserListText, error);
     } catch (const Windows::CommandLineException& error) {
         const QString message = QString::fromUtf8(error.what());
-        ReportError(message, message, error.what());
+        ReportError(message, message, error);
     } catch (const std::exception& error) {
         // Any other failure (an invalid signature, an unreadable profile ...) is reported, never
         // left to end the program.
-        ReportError(generic + br + QString::fromUtf8(error.what()), generic, error.what());
+        ReportError(generic + br + QString::fromUtf8(error.what()), generic, error);
     } catch (...) {
         ReportError(generic, generic, "Unknown error");
     }
@@ -234,6 +262,7 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
 
 void ProfileRestorer::OnArchiveDownloadFailed(QString reason)
 {
+    m_DownloadGuard->stop();
     if (reason.isEmpty()) {
         reason = QStringLiteral("Unknown server error.");
     }
@@ -245,6 +274,7 @@ void ProfileRestorer::OnArchiveDownloadFailed(QString reason)
     if (inUse && !inUse->isEmpty()) {
         message += QStringLiteral("<br><br>") + PreviousInUseText();
     }
+    m_ReportedReadFailure = false;
     emit ReportProfileRestorationError(message, false);
 }
 
@@ -318,7 +348,7 @@ bool ProfileRestorer::RunRestoration(bool hdr10, const std::function<void()>& st
         throw;
     } catch (const std::exception& error) {
         RemoveWorkingDirectory();
-        ReportError(QString::fromUtf8(RestorationFailedLogText), m_RestorationErrorText, error.what());
+        ReportError(QString::fromUtf8(RestorationFailedLogText), m_RestorationErrorText, error);
         return false;
     }
     ReportSuccess(hdr10);
@@ -359,7 +389,13 @@ void ProfileRestorer::ReportSuccess(bool hdr10)
     }
 }
 
-void ProfileRestorer::ReportError(const QString& logged, const QString& emitted, const char* reason)
+void ProfileRestorer::ReportError(const QString& logged, const QString& emitted, const std::exception& error)
+{
+    ReportError(logged, emitted, error.what(),
+                dynamic_cast<const Exception::ReadFailureException*>(&error) != nullptr);
+}
+
+void ProfileRestorer::ReportError(const QString& logged, const QString& emitted, const char* reason, bool readFailure)
 {
     LogPieces(WarnLevel, Utf8(logged), " Reason: ", reason != nullptr ? reason : "");
     QString message = emitted;
@@ -379,6 +415,7 @@ void ProfileRestorer::ReportError(const QString& logged, const QString& emitted,
         message += QStringLiteral("<br><br>") + tr("The previously active ICC profile could not be applied again.");
         break;
     }
+    m_ReportedReadFailure = readFailure;
     emit ReportProfileRestorationError(message, false);
 }
 

@@ -12,6 +12,9 @@
 // controller hands it (HoldArchivesWhile) stands, a downloaded archive waits untouched until
 // HandleHeldArchive. When the controller's check (SkipArchivesWhen) holds as an SDR archive is taken
 // up, the request ends there with no report and nothing changed: the controller has ended it.
+// The downloader has no time-out of its own: a request whose download brings no outcome within
+// DownloadGuardMs (scaled by the machine's wait scale; a scale of 0 runs no guard) fails as a failed
+// download, and the late outcome is ignored.
 #pragma once
 
 #include "Common/Application/ServiceDeclarations.h"
@@ -27,12 +30,14 @@
 #include <QStringList>
 #include <QVector>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 class ProfileDataObtainer;
+class QTimer;
 class TrayMenu;
 
 class ProfileRestorer : public IProfileRestorer, public Korvel::DisplayCalibration::Common::Logging::Loggable {
@@ -48,6 +53,9 @@ public:
     using IDecrypter = Korvel::DisplayCalibration::Common::Security::IDecrypter;
     using PanelInfo = Korvel::DisplayCalibration::Common::Profile::PanelInfo;
     using ProfileDataList = QVector<std::shared_ptr<ProfileData>>;
+
+    // How long a request waits for its download's outcome, as Quillon's operation does.
+    static constexpr unsigned DownloadGuardMs = 130000;
 
     // `profileFileNameFormat` is the resolved file-name template, still holding "{ProfileName}".
     ProfileRestorer(ILogConfiguration* logConfiguration, TrayMenu* trayMenu, IBiosTools* biosTools,
@@ -74,6 +82,9 @@ public:
     PutBackDefaultsOfKilledUpdate(IProfileHelper& profileHelper);
     // While the SDR road's own record of the defaults stands: the defaults in force are the road's.
     bool HoldsDefaultsRecord() const { return m_HoldsDefaultsRecord; }
+    // The last ReportProfileRestorationError was for a read that failed (a ReadFailureException): what
+    // the road read is unknown, and the defaults it replaced, if any, are put back.
+    bool ReportedReadFailure() const { return m_ReportedReadFailure; }
     // At the start of the program's only instance: removes the working folder and the temporary
     // folder that a restoration or a correction killed before its end left behind.
     static void RemoveFoldersOfKilledRun();
@@ -144,9 +155,9 @@ private:
     void CopyQualityReports();
     // Removes the working directory with all it holds; false (logged) when something stays.
     bool RemoveWorkingDirectory();
-    // Routes the downloader's outcome to one pair of slots and starts the download.
-    void Download(const QString& url, const char* finishedSlot, const char* failedSlot, const char* otherFinishedSlot,
-                  const char* otherFailedSlot);
+    // Routes the downloader's outcome to one pair of slots, starts the download and its guard.
+    void Download(bool hdr10, const QString& url, const char* finishedSlot, const char* failedSlot,
+                  const char* otherFinishedSlot, const char* otherFailedSlot);
     // Runs the steps of one road: an OsErrorException leaves it (after the working directory is
     // removed) for the slot to report; any other failure is reported here (false). Success is reported.
     bool RunRestoration(bool hdr10, const std::function<void()>& steps);
@@ -176,7 +187,11 @@ private:
     bool CanActivateProfiles();
     // Logs `logged` + " Reason: " + the failure at WARN, puts back the display's defaults of the
     // road's start and reports `emitted` with what is in use now.
-    void ReportError(const QString& logged, const QString& emitted, const char* reason);
+    void ReportError(const QString& logged, const QString& emitted, const std::exception& error);
+    void ReportError(const QString& logged, const QString& emitted, const char* reason, bool readFailure = false);
+    // The guard of the running download ran out: the downloader's late outcome reaches no slot, and
+    // the request ends as a failed download.
+    void OnDownloadTakesTooLong();
     static QString PreviousInUseText();
     void ShowNotification(TrayNotificatioLevel level, const QString& text);
     void ReportSuccess(bool hdr10);
@@ -227,6 +242,10 @@ private:
     // Set when the controller had them put back after its activation applied nothing.
     bool m_DefaultsPutBack = false;
     bool m_HoldsDefaultsRecord = false;
+    bool m_ReportedReadFailure = false;
+    // Single shot, running while a download's outcome is awaited; which road's download it guards.
+    QTimer* m_DownloadGuard = nullptr;
+    bool m_GuardsHdr10 = false;
 
     QString m_CalibrationStatusText;
     QString m_EnableCalibrationText;

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
@@ -53,6 +54,7 @@ private:
 
 void ProfileRestorer::OnHdrArchiveDownloadFinished(QByteArray data)
 {
+    m_DownloadGuard->stop();
     if (HoldArchive(data, true)) {
         return;
     }
@@ -73,7 +75,7 @@ void ProfileRestorer::OnHdrArchiveDownloadFinished(QByteArray data)
         }
     } catch (const std::exception& error) {
         const QString message = QString::fromUtf8(error.what());
-        ReportError(m_RestorationErrorText + QStringLiteral("<br>") + message, m_RestorationErrorText, error.what());
+        ReportError(m_RestorationErrorText + QStringLiteral("<br>") + message, m_RestorationErrorText, error);
     } catch (...) {
         ReportError(m_RestorationErrorText, m_RestorationErrorText, "Unknown error");
     }
@@ -81,6 +83,7 @@ void ProfileRestorer::OnHdrArchiveDownloadFinished(QByteArray data)
 
 void ProfileRestorer::OnHdrArchiveDownloadFailed(QString reason)
 {
+    m_DownloadGuard->stop();
     if (reason.isEmpty()) {
         reason = QStringLiteral("Unknown server error.");
     }

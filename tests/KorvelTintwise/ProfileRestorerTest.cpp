@@ -736,10 +736,51 @@ TEST_P(UnreadDefault, ChangesNothing)
     }
     EXPECT_TRUE(Snapshot(colorDirectory) == before) << "the colour directory changed";
     EXPECT_FALSE(WorkingDirectoryLeft());
+    // Told apart from a restoration that failed for other reasons: the controller runs on after it.
+    EXPECT_TRUE(restorer->ReportedReadFailure());
 }
 
 INSTANTIATE_TEST_SUITE_P(ProfileRestorer, UnreadDefault,
                          testing::Values("WcsGetDefaultColorProfile", "ColorProfileGetDisplayDefault"));
+
+// The server answers a phase of the download only after the restoration's guard (130 s, scaled by
+// the machine's wait scale) has ended the request: its one report is the failed download's, the
+// reason logged; the archive that comes late reaches the downloader but changes nothing.
+class LateAnswer : public RestorerMachine, public testing::WithParamInterface<const char*> {};
+
+TEST_P(LateAnswer, AfterTheGuardIsIgnored)
+{
+    // The answer comes some seconds after the guard, more under load.
+    const QString delay = QString::number(5 * TestSupport::LoadFactor());
+    Serve({{Identity, MakeArchive("set", {"--profiles", "sRGB,AdobeRGB,Default,Native"})}},
+          {"--delay", QString::fromLatin1(GetParam()) + "=" + delay});
+    WinSim::SetDescriptionValue(QStringLiteral("time.waitScale"), 0.004);
+    bool arrived = false;
+    QObject::connect(downloader.get(), &Network::IArchiveDownloader::ArchiveDownloadFinished,
+                     [&arrived](const QByteArray&) { arrived = true; });
+    const auto before = Snapshot(colorDirectory);
+    const int from = int(WinSim::ReadJournal().size());
+    TestSupport::LogCapture log("ProfileRestorer");
+
+    restorer->RestoreProfiles(server->LookupUrl(Identity));
+    WaitUntil([&] { return arrived; });
+
+    EXPECT_EQ(controller.errors, QStringList{Generic});
+    EXPECT_EQ(controller.Reports(), 1);
+    EXPECT_FALSE(restorer->ReportedReadFailure());
+    EXPECT_EQ(controller.marks, 0);
+    EXPECT_TRUE(TextOf(log, Logging::WarnLevel)
+                    .contains("Failed to restore the ICC profiles customized for your display. Reason: No answer from "
+                              "the profile server within 520 ms."))
+        << TextOf(log, Logging::WarnLevel);
+    for (const QString& line : WinSim::ReadJournal().mid(from)) {
+        EXPECT_FALSE(line.contains(" colour-") || line.contains(" run-elevated ")) << line;
+    }
+    EXPECT_TRUE(Snapshot(colorDirectory) == before) << "the colour directory changed";
+    EXPECT_FALSE(WorkingDirectoryLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(ProfileRestorer, LateAnswer, testing::Values("lookup", "archive"));
 
 // A failed restoration puts the SDR default of before back; the advanced-colour one (none) cannot be
 // told any more (no adapter): the box says what is true, the previous profile in use, and the log

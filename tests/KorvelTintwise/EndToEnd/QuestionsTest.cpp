@@ -687,6 +687,22 @@ const FailedReadCase FailedReadCases[] = {
      .emptied = true},
 };
 
+// The profile the preferences window's preview page shows; empty when the window is not shown.
+QString WindowProfile(const QJsonObject& program)
+{
+    for (const QJsonValue& window : program["windows"].toArray()) {
+        if (window["class"].toString() != QLatin1String("PreferencesDialog")) {
+            continue;
+        }
+        for (const QJsonValue& widget : window["widgets"].toArray()) {
+            if (widget["object"].toString() == QLatin1String("SelectProfile_PreviewPage_ComboBox")) {
+                return widget["text"].toString();
+            }
+        }
+    }
+    return QString();
+}
+
 // The journal's boxes, standard-mode defaults and tray-menu check marks since the mark, in order.
 QStringList BoxesDefaultsAndMarks(const TrayMachine& machine)
 {
@@ -776,6 +792,12 @@ TEST_P(FailedReadTest, IsReportedAsAFailedRead)
     EXPECT_TRUE(events[2].startsWith(box)) << events[2];
     EXPECT_TRUE(events[2].contains(item.support)) << events[2];
     ASSERT_FALSE(events[2].contains("shutdown")) << events[2];
+    if (item.road == ReadRoad::WindowPick) {
+        // The window's list shows the pick of before again, as the tray menu does.
+        const QJsonObject shown =
+            program.WaitForView([](const QJsonObject& view) { return WindowProfile(view) == "Adobe RGB"; });
+        EXPECT_EQ(WindowProfile(shown), "Adobe RGB") << machine.MainLog().right(3000).toStdString();
+    }
 
     clear();
     PickNow("sRGB");

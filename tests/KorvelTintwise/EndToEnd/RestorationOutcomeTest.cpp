@@ -340,6 +340,95 @@ INSTANTIATE_TEST_SUITE_P(
                     UnreadDefaultCase{"DisplayDefaultOnceSwitched", "ColorProfileGetDisplayDefault", true}),
     [](const testing::TestParamInfo<UnreadDefaultCase>& info) { return std::string(info.param.name); });
 
+// A profile of the set went missing after the start and a pick asks to restore it; the display's
+// default cannot be read from then on. The restoration changes nothing (no switch to sRGB, no
+// install) and fails as a failed read: its box says what could not be read and whether the pick of
+// before is known to be in use, without the shutdown note. The program runs on with the set still
+// incomplete and the pick of before checked; the next pick asks again and, the read working again,
+// the set is restored.
+struct UnreadDefaultOfIncompleteSetCase {
+    const char* name;
+    const char* function;
+    const char* code;
+    // The standard default stays readable: the pick of before is known to be in use.
+    bool pickKnownInUse;
+};
+
+void PrintTo(const UnreadDefaultOfIncompleteSetCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class IncompleteSetRestorationWithUnreadDefault : public testing::TestWithParam<UnreadDefaultOfIncompleteSetCase> {};
+
+TEST_P(IncompleteSetRestorationWithUnreadDefault, RunsOnAndAsksAgain)
+{
+    const UnreadDefaultOfIncompleteSetCase& c = GetParam();
+    QTemporaryDir files;
+    const QString archive = MakeArchive(files.filePath("archive.zip"), ArchiveOptions());
+    RestorationOutcome outcome({"--archive", Identity + "=" + archive});
+    ASSERT_TRUE(outcome.Start()) << outcome.program->ErrorOutput();
+    ASSERT_EQ(RunWinsim({"run", "--elevated", "--", BinaryPath("Tessaly"), "--uninstall-profile", "KVL_4A1C_sRGB.icm"})
+                  .exitCode,
+              0);
+    outcome.machine.MarkJournal();
+    const QJsonObject before = ColourDefaults();
+    ASSERT_EQ(RunWinsim({"fail", c.function, c.code}).exitCode, 0);
+    for (const char* answer : {"Yes", "OK"}) {
+        ASSERT_EQ(User({"answer", answer}).exitCode, 0);
+    }
+    ASSERT_EQ(User({"trigger", "--timeout", StepTimeout, "DCI-P3"}).exitCode, 0);
+    QStringList boxes = outcome.machine.WaitForEvents("message-box", 2);
+    ASSERT_EQ(boxes.size(), 2) << outcome.machine.MainLog().right(3000);
+
+    const QString link = Korvel::DisplayCalibration::Common::SupportPageLink();
+    const QString tail = " Please restart the computer and try it again. If problem remains, please contact support at " +
+                         link + ".";
+    const QString question = QStringLiteral("icon=question title=\"Korvel Tintwise\" text=\"The ICC profiles customized "
+                                            "for your display are missing from your system.");
+    EXPECT_TRUE(boxes[0].startsWith(question)) << boxes[0];
+    const QString text = "Failed to restore the ICC profiles customized for your display." + tail +
+                         "<br><br>Failed to determine the active profile." + tail +
+                         (c.pickKnownInUse ? "<br><br>The previously active ICC profile remains in use." : "");
+    EXPECT_EQ(boxes[1], "icon=critical title=\"Korvel Tintwise\" text=\"" + JsonQuoted(text) + "\" answer=\"OK\"");
+    // Nothing was changed, and whatever unchecked the pick of before checked it again.
+    EXPECT_EQ(outcome.machine.Events("colour-default"), QStringList());
+    EXPECT_EQ(outcome.machine.Events("run-elevated"), QStringList());
+    const QStringList marks = outcome.machine.Events("menu-check").filter(QRegularExpression("^text=\"Adobe RGB\" "));
+    EXPECT_TRUE(marks.isEmpty() || marks.last().endsWith("checked=true")) << marks.join('\n');
+    ASSERT_EQ(RunWinsim({"fail", c.function, "0"}).exitCode, 0);
+    EXPECT_EQ(ColourDefaults(), before);
+
+    ASSERT_EQ(User({"answer", "Yes"}).exitCode, 0);
+    ASSERT_EQ(User({"trigger", "--timeout", StepTimeout, "DCI-P3"}).exitCode, 0);
+    const QString applied = SdrDefault + "KVL_4A1C_Default.icm";
+    EXPECT_TRUE(TestSupport::WaitUntil([&outcome, &applied] {
+        return outcome.machine.Events("colour-default").contains(applied);
+    })) << outcome.machine.MainLog().right(3000);
+    EXPECT_EQ(outcome.CheckedOnceThey({"Default"}), QStringList{"Default"});
+    EXPECT_EQ(outcome.Quit(), 0);
+
+    boxes = outcome.machine.Events("message-box");
+    ASSERT_EQ(boxes.size(), 3) << boxes.join('\n');
+    EXPECT_TRUE(boxes[2].startsWith(question)) << boxes[2];
+    const QList<JournalEvent> events = outcome.machine.JournalSinceMark();
+    const qsizetype failed = FindEvent(events, "message-box", 0, "icon=critical");
+    ASSERT_GT(failed, 0);
+    const qsizetype askedAgain = FindEvent(events, "message-box", failed + 1);
+    EXPECT_GT(askedAgain, failed);
+    EXPECT_GT(FindEvent(events, "run-elevated", 0, "--install-profile"), askedAgain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IncompleteSetRestorationWithUnreadDefault,
+    testing::Values(UnreadDefaultOfIncompleteSetCase{"SdrDefaultAccessDenied", "WcsGetDefaultColorProfile", "5", false},
+                    // Not found is "no default" only for the file it names (2): this code leaves it unknown.
+                    UnreadDefaultOfIncompleteSetCase{"SdrDefaultElementNotFound", "WcsGetDefaultColorProfile", "1168",
+                                                     false},
+                    UnreadDefaultOfIncompleteSetCase{"DisplayDefaultAccessDenied", "ColorProfileGetDisplayDefault",
+                                                     "0x80070005", true}),
+    [](const testing::TestParamInfo<UnreadDefaultOfIncompleteSetCase>& info) { return std::string(info.param.name); });
+
 // The native HDR profile's white luminance in the archive, whether the generic profile takes its
 // place, and whether the server holds an HDR10 archive too (Quillon uploads none).
 struct HdrCase {

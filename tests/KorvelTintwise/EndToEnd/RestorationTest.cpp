@@ -452,6 +452,94 @@ INSTANTIATE_TEST_SUITE_P(Cases, CorrectionDuringRestorationTest,
                              return std::string(info.param.name);
                          });
 
+// --- A profile server that never answers ----------------------------------------------------------
+
+// The server never answers one phase of the download. The restoration's guard (130 s, scaled by the
+// machine's wait scale as Quillon's is) ends it as a failed download: the failure logged with its
+// reason, the restoration's box, and the out-of-box work that waited for the restoration (its update
+// check) goes on. The restore button works again, and its restoration ends the same way.
+struct StalledServerCase {
+    const char* name;
+    const char* phase;
+};
+
+void PrintTo(const StalledServerCase& item, std::ostream* stream)
+{
+    *stream << item.name;
+}
+
+class StalledServerTest : public testing::TestWithParam<StalledServerCase> {};
+
+TEST_P(StalledServerTest, GuardEndsTheRestorationAndTheWaitingWorkGoesOn)
+{
+    const StalledServerCase& item = GetParam();
+    TrayMachine machine;
+    // The out-of-box wait ends when the test sends its end.
+    WinSim::SetDescriptionValue(QStringLiteral("oobe.completed"), false);
+    QTemporaryDir files;
+    ProfileServer server(
+        {"--archive", Identity + "=" + MakeArchive(files.path(), Archive::Signed), "--stall", item.phase});
+    ASSERT_TRUE(server.Started());
+    server.ConfigureMachine();
+    const TrayDesktop desktop;
+    ASSERT_TRUE(desktop.Ready());
+    TrayProgram program(desktop, machine);
+    ASSERT_FALSE(program.WaitForTrayMenu().isEmpty()) << program.ErrorOutput();
+    // A guard of some seconds, longer under load: the out-of-box end is heard while it runs.
+    WinSim::SetDescriptionValue(QStringLiteral("time.waitScale"), 0.05 * LoadFactor());
+    const auto guarded = [] { return Patience(ProgramPatienceMs, 130000); };
+    const auto stalled = [&server, &item] {
+        const QList<QJsonObject> requests = server.Requests();
+        return int(std::count_if(requests.begin(), requests.end(), [&item](const QJsonObject& request) {
+            return request["phase"].toString() == QLatin1String(item.phase);
+        }));
+    };
+    machine.MarkJournal();
+    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+    RestoreFromPreferences(machine, program);
+    ASSERT_TRUE(WaitUntil([&] { return stalled() == 1; }));
+    ASSERT_EQ(RunWinsim({"event", "oobe-complete"}).exitCode, 0);
+
+    // The guard's failure, then the update check that waited for the restoration.
+    const QStringList checks = machine.WaitForEvents("vesperon-check", 1, guarded());
+    ASSERT_FALSE(checks.isEmpty()) << machine.MainLog().right(3000);
+    EXPECT_EQ(checks.first(), "0");
+    const QString mainLog = machine.MainLog();
+    const qsizetype waited = mainLog.indexOf("OOBE completion waits for the running profile restoration");
+    const qsizetype failed = mainLog.indexOf("Failed to restore the ICC profiles customized for your display. Reason: "
+                                             "No answer from the profile server within");
+    EXPECT_GE(waited, 0) << mainLog.right(3000);
+    EXPECT_GT(failed, waited) << mainLog.right(3000);
+    QList<JournalEvent> events = machine.JournalSinceMark();
+    const qsizetype shown = FindEvent(events, "message-box-shown", 0, "icon=critical");
+    ASSERT_GE(shown, 0);
+    EXPECT_GT(FindEvent(events, "vesperon-check"), shown);
+
+    // Asked for again, the restoration runs: the server is asked once more, and the guard ends it.
+    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+    ASSERT_EQ(User({"click", "RestoreFromCloud_SettingsPage_PushButton"}).exitCode, 0);
+    EXPECT_TRUE(WaitUntil([&] { return stalled() == 2; }));
+    EXPECT_EQ(machine.WaitForEvents("message-box", 2, guarded()).size(), 2) << machine.MainLog().right(3000);
+    ASSERT_EQ(User({"trigger", "Quit"}).exitCode, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+
+    const QString restoration = QStringLiteral("icon=critical title=\"Korvel Tintwise\" text=\"Failed to restore the ICC "
+                                               "profiles customized for your display.");
+    for (const QString& box : machine.Events("message-box")) {
+        EXPECT_TRUE(box.startsWith(restoration)) << box;
+        EXPECT_TRUE(box.contains("Korvel Tintwise will continue to work with the existing ICC profiles")) << box;
+    }
+    EXPECT_EQ(machine.Events("colour-default"), QStringList());
+    EXPECT_EQ(FindEvent(machine.JournalSinceMark(), "run-elevated", 0, "--install-profile"), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StalledServerTest,
+                         testing::Values(StalledServerCase{"AddressNeverAnswered", "lookup"},
+                                         StalledServerCase{"ArchiveNeverAnswered", "archive"}),
+                         [](const testing::TestParamInfo<StalledServerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // --- A read that fails while the restoration ends -------------------------------------------------
 
 // A read that fails at the restoration's end: the program reports it and runs on with the profile of
