@@ -10,22 +10,4 @@ namespace WinSim {
 // `name` made unique to this process's machine; the same in every process of the machine.
 QString LocalObjectName(const QString& name);
 
-// The named mutex `name` of this process's machine (Synchronization.h), held while the object lives,
-// for the stand-in's tools and tests (the programs take mutexes through Common's NamedMutex).
-class NamedLock {
-public:
-    // Takes the mutex at once, or within `waitMilliseconds` while another process holds it.
-    explicit NamedLock(const QString& name, int waitMilliseconds = 0);
-    ~NamedLock();
-    NamedLock(const NamedLock&) = delete;
-    NamedLock& operator=(const NamedLock&) = delete;
-
-    bool Held() const { return mutex != nullptr; }
-    bool HeldByAnother() const { return heldByAnother; }
-
-private:
-    void* mutex = nullptr;
-    bool heldByAnother = false;  // else, when not held, the mutex could not be made
-};
-
 }  // namespace WinSim

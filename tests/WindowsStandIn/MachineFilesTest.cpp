@@ -2,12 +2,13 @@
 // every writer; writers leave no temporary files behind; paths of drive C stay inside it.
 #include "WindowsStandIn/ColorSystem.h"
 #include "WindowsStandIn/Machine.h"
-#include "WindowsStandIn/NamedObjects.h"
+#include "WindowsStandIn/Handles.h"
 #include "WindowsStandIn/Registry.h"
 #include "WindowsStandIn/RegistrySettings.h"
 #include "WindowsStandIn/Services.h"
 #include "WindowsStandIn/SimulatedUser.h"
 #include "WindowsStandIn/StateFile.h"
+#include "WindowsStandIn/Synchronization.h"
 #include "tests/fixtures/TestSupport.h"
 
 #include <QDir>
@@ -392,11 +393,14 @@ TEST(MachineFilesTest, LinkedLocksFolderIsReplaced)
     const TestSupport::OutsideFolder outside;
     const auto before = outside.Contents();
     TestSupport::PlantLink(outside.Path(), machine.Path() + "/locks");
-    const WinSim::NamedLock lock(QStringLiteral("linked"));
-    EXPECT_TRUE(lock.Held());
+    HANDLE lock = CreateMutexW(nullptr, FALSE, L"linked");
+    ASSERT_NE(lock, nullptr);
+    EXPECT_EQ(WaitForSingleObject(lock, 0), WAIT_OBJECT_0);
     EXPECT_FALSE(QFileInfo(machine.Path() + "/locks").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(machine.Path() + "/locks/linked"));
     EXPECT_EQ(outside.Contents(), before);
+    ReleaseMutex(lock);
+    CloseHandle(lock);
 }
 
 TEST(MachineFilesTest, DriveCPathsStayInDriveC)
