@@ -7,6 +7,7 @@
 #include "Common/Network/ArchiveUploader.h"
 #include "Common/Network/TwoPhaseArchiveDownloaderFactory.h"
 #include "Common/Profile/ProfileHelper.h"
+#include "Common/Security/CryptoLibrary.h"
 #include "Common/Security/DecrypterFactory.h"
 #include "Quillon/Configuration.h"
 #include "Quillon/Constants.h"
@@ -80,6 +81,7 @@ int Run()
 
 int main(int argc, char* argv[])
 {
+    Common::Security::InitializeCryptoLibrary();
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(ApplicationName);
     QApplication::setStyle(new DarkStyle());

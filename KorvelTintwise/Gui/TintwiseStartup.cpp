@@ -20,6 +20,7 @@
 #include "Common/Logging/LogHeader.h"
 #include "Common/Network/TwoPhaseArchiveDownloaderFactory.h"
 #include "Common/Profile/ProfileHelper.h"
+#include "Common/Security/CryptoLibrary.h"
 #include "Common/Security/DecrypterFactory.h"
 #include "Common/Security/IDecrypter.h"
 #include "Common/Settings/Configuration.h"
@@ -270,6 +271,7 @@ QString ObtainInternalPanelId()
 
 int RunKorvelTintwise(int argc, char* argv[])
 {
+    Common::Security::InitializeCryptoLibrary();
     ShareHeapsBetweenThreads();
     SetProcessDPIAware();
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);

@@ -38,12 +38,14 @@ const QString NotRestored = QStringLiteral(
     "profile customized for your display.<br>");
 const QString StillInUse = QStringLiteral("<br><br>The previously active ICC profile remains in use.");
 
-// Quillon as a program of the current machine on `display`; killed if it still runs at the end.
+// Quillon as a program of the current machine on `display`, with `extra` in its environment; killed
+// if it still runs at the end.
 class Quillon {
 public:
-    explicit Quillon(const VirtualDisplay& display)
+    explicit Quillon(const VirtualDisplay& display, const QProcessEnvironment& extra = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(extra);
         environment.insert("DISPLAY", display.Name());
         environment.insert("QT_QPA_PLATFORM", "xcb");
         process.setProcessEnvironment(environment);
@@ -335,6 +337,36 @@ TEST_F(QuillonOutcomeTest, UploadRefusedByTheServerIsAFailure)
     const ProcessResult download =
         TestSupport::Run(BinaryPath("downloadarchive"), {Identity, files.filePath("downloaded.zip")});
     EXPECT_NE(download.exitCode, 0) << download.out;
+}
+
+// Qt's network thread can still be ending when the program exits. Whatever the order of its end and
+// the program's exit handlers (the preload chooses the one that freed the thread's cryptography
+// state twice), Quillon ends with its own exit code.
+TEST_F(QuillonOutcomeTest, NetworkThreadEndingAtExitLeavesTheExitCode)
+{
+    ASSERT_FALSE(display.Name().isEmpty());
+    const QString archive = files.filePath("new.zip");
+    const ProcessResult made = TestSupport::Run(
+        "python3", {BinaryPath("make_panel_archive.py"), "--output", archive, "--format", Format, "--profiles", SixKinds,
+                    "--hdr", "--brightness", "60"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ProfileServer server({"--archive", Serial + "=" + archive});
+    ASSERT_TRUE(server.Started());
+    server.ConfigureMachine();
+
+    QProcessEnvironment preload;
+    preload.insert("LD_PRELOAD", BinaryPath("threadexitorder.so"));
+    preload.insert("THREAD_EXIT_ORDER_PROGRAM", "Quillon");
+    // A sanitizer build's runtime then stands after the preload.
+    preload.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);  // the per-user list
+    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);  // the outcome
+    Quillon quillon(display, preload);
+    EXPECT_EQ(quillon.Submit(Serial), 0);
+
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join('\n');
+    EXPECT_TRUE(boxes[1].startsWith("icon=information")) << boxes[1].toStdString();
 }
 
 }  // namespace
