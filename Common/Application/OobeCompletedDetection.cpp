@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -28,6 +27,8 @@ constexpr int StepMilliseconds = StepSeconds * 1000;
 // Wall-clock seconds between two writes that still count as one regular step.
 constexpr std::int64_t RegularStepSeconds = 7;
 constexpr std::int64_t NanosecondsPerSecond = 1000000000;
+// The file holds three numbers, encrypted: anything larger is no count of ours.
+constexpr std::int64_t MaximumOobeFileSize = 64 * 1024;
 
 // a - b, kept within 64 bits.
 std::int64_t Difference(std::int64_t a, std::int64_t b)
@@ -232,13 +233,17 @@ QString OobeCompletedDetection::RestartCount()
 
 bool OobeCompletedDetection::ReadOobeFile(QStringList& fields)
 {
-    QFile file(oobeFilePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const FileContent content = ReadRegularFile(oobeFilePath, MaximumOobeFileSize);
+    if (content.status == FileContent::Status::Damaged) {
+        // Ours: the next start counts afresh. A folder there stays.
+        LogPieces(ErrorLevel, "OOBE file is damaged: ", content.problem.toStdString());
+        RemoveFile(oobeFilePath);
+    }
+    if (content.status != FileContent::Status::Read) {
         LogText(ErrorLevel, "App start time could not be logged! File creation failed!");
         return false;
     }
-    const QByteArray cipher = QByteArray::fromBase64(file.readAll());
-    file.close();
+    const QByteArray cipher = QByteArray::fromBase64(content.bytes);
     try {
         fields = QString::fromUtf8(Security::DecrypterFactory().CreateSymmetricDecrypter()->Decrypt(cipher))
                      .split(',', Qt::KeepEmptyParts);

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 
 #include <mutex>
 #include <string>
@@ -24,6 +23,10 @@ const char* const ElevationRefusedMessage = "Administrator privileges not grante
 const char* const LockTimeoutMessage = "Another elevated command did not end in time.";
 // How long a run waits for another one; that one may be waiting for the user at the prompt.
 constexpr DWORD LockWaitMilliseconds = 120000;
+// What the command's files may hold: its text, and a number. A larger file, or anything that is no
+// regular file, reads as nothing.
+constexpr std::int64_t MaximumOutputSize = 1024 * 1024;
+constexpr std::int64_t MaximumExitCodeSize = 64;
 
 QString ScriptsFolder()
 {
@@ -185,11 +188,8 @@ void CommandLine::Execute(bool elevated)
 
 QString CommandLine::ReadOutput()
 {
-    QFile file(outputPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QString();
-    }
-    const QByteArray bytes = file.readAll().simplified();
+    const FileContent output = ReadRegularFile(outputPath, MaximumOutputSize);
+    const QByteArray bytes = output.bytes.simplified();
     if (bytes.isEmpty()) {
         return QString();
     }
@@ -204,12 +204,9 @@ QString CommandLine::ReadOutput()
 
 std::uint32_t CommandLine::ReadExitCode()
 {
-    QFile file(exitCodePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return NoExitCode;
-    }
+    const FileContent exitCode = ReadRegularFile(exitCodePath, MaximumExitCodeSize);
     bool ok = false;
-    const std::uint32_t code = QString::fromUtf8(file.readAll()).simplified().toUInt(&ok, 10);
+    const std::uint32_t code = QString::fromUtf8(exitCode.bytes).simplified().toUInt(&ok, 10);
     return ok ? code : NoExitCode;
 }
 

@@ -1,6 +1,7 @@
 #include "ProfileData/ProfileDataObtainer.h"
 
 #include "Common/Application/Constants.h"
+#include "Common/Application/FileSystem.h"
 #include "Common/Application/Paths.h"
 #include "Common/HardwareInfo/BiosTools.h"
 #include "Common/Profile/IProfileHelper.h"
@@ -12,7 +13,6 @@
 #include "WindowsStandIn/ColorSystem.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 
@@ -31,6 +31,9 @@ using Spectrine::UniString;
 
 constexpr DWORD ColorDirectoryLength = 260;
 constexpr qsizetype EnginePathLength = 255;  // wide characters, terminator included
+// A transformed preview is a JPEG of the preview picture's size (tens of KiB); a larger file, or
+// anything that is no regular file, reads as no picture.
+constexpr std::int64_t MaximumPreviewFileSize = 16 * 1024 * 1024;
 const QSize ScaledPreviewSize(408, 600);
 
 std::string Utf8(const QString& text)
@@ -260,8 +263,9 @@ void ProfileDataObtainer::LoadPreviewImages()
         const QString key =
             data->GetName().contains(QLatin1String("hdr"), Qt::CaseInsensitive) ? fallback : data->GetName();
         // Decoded when the preferences window first shows it.
-        QFile file(m_ImagesDirectory + QLatin1Char('/') + TransformedPreviewFileName.arg(key));
-        data->SetEncodedPreviewImage(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), ScaledPreviewSize);
+        const FileContent preview = ReadRegularFile(
+            m_ImagesDirectory + QLatin1Char('/') + TransformedPreviewFileName.arg(key), MaximumPreviewFileSize);
+        data->SetEncodedPreviewImage(preview.bytes, ScaledPreviewSize);
     }
 }
 

@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -223,6 +225,50 @@ TEST_F(OobeCompletedDetectionTest, UnreadableFileStopsTheCountdown)
     EXPECT_TRUE(Logged(log, "Reading from OOBE file failed!"));
     EXPECT_TRUE(QFileInfo(CountFile()).isDir());
     EXPECT_FALSE(detection.IsCompleted());
+}
+
+// What stands at the count's name and is no count of ours is neither read whole nor read through: it
+// is logged and removed (the count stops, as for an unreadable file), and the next start counts afresh.
+TEST_F(OobeCompletedDetectionTest, FileThatIsNoCountIsRemovedAndTheNextStartCountsAfresh)
+{
+    const QTemporaryDir outside;
+    const QString elsewhere = outside.filePath("count");
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"larger than any count",
+         [] {
+             QFile file(CountFile());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30));
+         }},
+        {"link to a count",
+         [&elsewhere] {
+             WriteCount(CountNow(5000));
+             ASSERT_TRUE(QFile::rename(CountFile(), elsewhere));
+             ASSERT_TRUE(QFile::link(elsewhere, CountFile()));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TemporaryMachine machine;
+        WinSim::SetDescriptionValue("time.waitScale", 0.01);
+        ASSERT_TRUE(QDir().mkpath(LogDirectory()));
+        c.plant();
+        const QByteArray outsideBefore = ReadFile(elsewhere);
+        {
+            const LogCapture log("OobeCompletedDetection");
+            const OobeCompletedDetection detection;
+            EXPECT_TRUE(Logged(log, "OOBE file is damaged: "));
+            EXPECT_TRUE(Logged(log, "Reading from OOBE file failed!"));
+            EXPECT_FALSE(QFileInfo(CountFile()).exists() || QFileInfo(CountFile()).isSymLink());
+            EXPECT_EQ(ReadFile(elsewhere), outsideBefore);
+        }
+        const LogCapture log("OobeCompletedDetection");
+        const OobeCompletedDetection detection;
+        EXPECT_TRUE(Logged(log, "Starting the OOBE timer for 3 hours"));
+        EXPECT_EQ(ReadCount().value(0), "10800");
+    }
 }
 
 TEST_F(OobeCompletedDetectionTest, CountingStartsWhenOobeIsOrBecomesFinished)
