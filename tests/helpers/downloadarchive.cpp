@@ -2,6 +2,7 @@
 // do, and writes it to OUTPUT. Exit code 0 on success; otherwise 1 with the reason on standard error.
 #include "Common/Application/Constants.h"
 #include "Common/Network/TwoPhaseArchiveDownloaderFactory.h"
+#include "Common/Security/CryptoLibrary.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +14,7 @@ using namespace Korvel::DisplayCalibration::Common;
 
 int main(int argc, char* argv[])
 {
+    Security::InitializeCryptoLibrary();
     QCoreApplication application(argc, argv);
     if (argc != 3) {
         std::fputs("usage: downloadarchive SN OUTPUT\n", stderr);
