@@ -1,9 +1,9 @@
 #include "ProfileData/ProfileQualityReportParser.h"
 
+#include "Common/Application/FileSystem.h"
 #include "Common/HardwareInfo/BiosTools.h"
 #include "Spectrine/Spectrine.h"
 
-#include <QFile>
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -13,6 +13,8 @@
 
 namespace {
 
+using Korvel::DisplayCalibration::Common::FileContent;
+using Korvel::DisplayCalibration::Common::ReadRegularFile;
 using Korvel::DisplayCalibration::Common::HardwareInfo::BiosToolsFactory;
 using Korvel::DisplayCalibration::Common::HardwareInfo::IBiosTools;
 
@@ -139,18 +141,15 @@ ProfileQualityReportParser::ProfileQualityReportParser() = default;
 
 bool ProfileQualityReportParser::Load(const QString& path, QString& error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = tr("Could not open report!");
-        return false;
-    }
-    // One byte more than allowed tells a report that is too large without reading all of it.
-    reportText = file.read(MaximumSize + 1);
-    if (reportText.size() > MaximumSize) {
+    // Only a regular file of at most MaximumSize bytes: a larger one is not read, a FIFO not waited for,
+    // a link not followed.
+    const FileContent content = ReadRegularFile(path, MaximumSize);
+    if (content.status != FileContent::Status::Read) {
         reportText.clear();
         error = tr("Could not open report!");
         return false;
     }
+    reportText = content.bytes;
     const struct {
         bool (ProfileQualityReportParser::*read)(const Lines&);
         const char* message;

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -207,6 +210,40 @@ TEST(ProfileQualityReportParserTest, TooLargeOrNotFiniteIsUnreadable)
             EXPECT_TRUE(parser.GetDeltaE2000Values().isEmpty());
         }
     }
+}
+
+// Only a regular file is a report: a FIFO at the report's name is not waited for, a folder is not
+// read, a link to a complete report is not followed.
+TEST(ProfileQualityReportParserTest, WhatIsNoRegularFileIsUnreadable)
+{
+    QTemporaryDir folder;
+    const QString complete = folder.filePath("complete.txt");
+    {
+        QFile file(complete);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Report.join("\r\n").toUtf8() + "\r\n");
+    }
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> plant;
+    } cases[] = {
+        {"fifo", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"folder", [](const QString& path) { return QDir().mkpath(path); }},
+        {"link", [&complete](const QString& path) { return QFile::link(complete, path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QStringLiteral("%1_Quality.txt").arg(c.name));
+        ASSERT_TRUE(c.plant(path));
+        ProfileQualityReportParser parser;
+        QString error;
+        EXPECT_FALSE(parser.Load(path, error));
+        EXPECT_EQ(error, "Could not open report!");
+        EXPECT_EQ(parser.GetProfileName(), "");
+    }
+    ProfileQualityReportParser parser;
+    QString error;
+    EXPECT_TRUE(parser.Load(complete, error)) << error.toStdString();
 }
 
 // Reports as the test-data maker writes them, for each kind of profile.
