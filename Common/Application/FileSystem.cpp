@@ -31,16 +31,7 @@ public:
     const char* name() const noexcept override { return "platform"; }
     std::string message(int code) const override
     {
-        char* buffer = nullptr;
-        const DWORD length =
-            FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, DWORD(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                           reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-        std::string text;
-        if (buffer != nullptr) {
-            text.assign(buffer, length);
-            LocalFree(buffer);
-        }
+        std::string text = Exception::SystemMessage(code);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
             text.pop_back();
         }

@@ -69,6 +69,18 @@ bool SettleWay(const QString& root, const QString& path, bool make)
     return !make || EntryAt(target) == EntryKind::Folder;
 }
 
+// root/Users/<user>, looked at nothing; throws UserDataDirectoryException for a user name that names
+// no folder of its own.
+QString UserDataPath()
+{
+    const QString user = UserName();
+    if (user.contains('/') || user.contains('\\') || user == "." || user == "..") {
+        throw UserDataDirectoryException("Invalid user name \"" + user.toStdString() +
+                                         "\": it must not contain a path separator or be \".\" or \"..\"");
+    }
+    return QDir::cleanPath(ApplicationDataDirectory() + UsersFolder + "/" + user);
+}
+
 }  // namespace
 
 QString ApplicationDataDirectory()
@@ -78,12 +90,7 @@ QString ApplicationDataDirectory()
 
 QString UserDataDirectory()
 {
-    const QString user = UserName();
-    if (user.contains('/') || user.contains('\\') || user == "." || user == "..") {
-        throw UserDataDirectoryException("Invalid user name \"" + user.toStdString() +
-                                         "\": it must not contain a path separator or be \".\" or \"..\"");
-    }
-    const QString directory = QDir::cleanPath(ApplicationDataDirectory() + UsersFolder + "/" + user);
+    const QString directory = UserDataPath();
     SettleWay(MachineDrive(), directory, true);
     return QDir::toNativeSeparators(directory);
 }
@@ -131,7 +138,8 @@ bool RemoveFolder(const QString& path)
 
 QString ScriptsDirectory()
 {
-    const QString folder = UserDataDirectory() + "/scripts";
+    // Made with the user's folder on the way (one walk from the drive).
+    const QString folder = QDir::toNativeSeparators(UserDataPath() + "/scripts");
     MakeFolder(folder);
     return folder;
 }

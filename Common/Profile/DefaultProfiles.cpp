@@ -70,10 +70,10 @@ QString Describe(const std::optional<QString>& value)
     return !value ? QStringLiteral("unknown") : value->isEmpty() ? QStringLiteral("none") : *value;
 }
 
-// The record's lock: the user's, as the record is.
-QString RecordLockName()
+// The lock of the record at `path`: the user's, as the record is (named after the user's folder).
+QString RecordLockName(const QString& path)
 {
-    return "previous-default-profiles-" + QFileInfo(UserDataDirectory()).fileName();
+    return "previous-default-profiles-" + QFileInfo(QFileInfo(path).path()).fileName();
 }
 
 // A file, or a link, at `path`.
@@ -103,11 +103,10 @@ std::optional<DefaultProfiles> ReadRecord(const QString& path, QString& problem,
     return DefaultProfiles::FromJson(document.object());
 }
 
-// Puts back the record that stands while the caller holds its lock, and removes it.
-LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper)
+// Puts back the record at `path` that stands while the caller holds its lock, and removes it.
+LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper, const QString& path)
 {
     using Outcome = LeftDefaultProfiles::Outcome;
-    const QString path = DefaultProfilesRecord::Path();
     if (!Stands(path)) {
         return {};
     }
@@ -236,9 +235,10 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
 {
     bool heldByAnother = false;
     try {
-        lock = std::make_unique<NamedMutex>(RecordLockName());
+        const QString path = Path();
+        lock = std::make_unique<NamedMutex>(RecordLockName(path));
         if (lock->Held()) {
-            left = PutBackStandingRecord(helper);
+            left = PutBackStandingRecord(helper, path);
         } else {
             heldByAnother = lock->HeldByAnother();
             failure = heldByAnother ? QStringLiteral("An update in another program holds the record's lock.")
@@ -259,7 +259,7 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
         return;
     }
     try {
-        // The user's folder is made on the way (UserDataDirectory).
+        // The way to the user's folder is settled again, right before the write (UserDataDirectory).
         const QString path = Path();
         if (!ReplaceFileWhole(path, QJsonDocument(previous.ToJson()).toJson())) {
             throw std::runtime_error(("cannot write " + path).toStdString());
@@ -298,17 +298,18 @@ QString DefaultProfilesRecord::Path()
 LeftDefaultProfiles DefaultProfilesRecord::PutBackLeftRecord(IProfileHelper& helper)
 {
     try {
-        if (!Stands(Path())) {
+        const QString path = Path();
+        if (!Stands(path)) {
             return {};
         }
-        const NamedMutex held(RecordLockName());
+        const NamedMutex held(RecordLockName(path));
         if (!held.Held()) {
             return held.HeldByAnother()
                        ? LeftDefaultProfiles{LeftDefaultProfiles::Outcome::UpdateRunning, QString()}
                        : LeftDefaultProfiles{LeftDefaultProfiles::Outcome::NotPutBack,
                                              QStringLiteral("the record's lock cannot be taken")};
         }
-        return PutBackStandingRecord(helper);
+        return PutBackStandingRecord(helper, path);
     } catch (const std::exception& error) {
         return {LeftDefaultProfiles::Outcome::NotPutBack, QString::fromUtf8(error.what())};
     }

@@ -84,10 +84,7 @@ void SchedulerStartup::Disable()
 void SchedulerStartup::RemoveLeftDefinition()
 {
     try {
-        const QString path = DefinitionPath();
-        if (const EntryKind left = EntryAt(path); left == EntryKind::File || left == EntryKind::Link) {
-            RemoveEntry(path);
-        }
+        RemoveFile(DefinitionPath());
     } catch (const std::exception&) {
         // No scripts folder: nothing was left in it.
     }

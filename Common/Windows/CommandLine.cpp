@@ -57,10 +57,7 @@ public:
         }
         // Earlier versions locked a file beside the folder; whatever stands at that name (a link as
         // a link) goes.
-        const QString former = folder + ".lock";
-        if (const EntryKind kind = EntryAt(former); kind == EntryKind::File || kind == EntryKind::Link) {
-            RemoveEntry(former);
-        }
+        RemoveFile(folder + ".lock");
     }
 
 private:

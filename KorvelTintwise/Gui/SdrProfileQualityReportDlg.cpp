@@ -119,8 +119,6 @@ SdrProfileQualityReportDlg::SdrProfileQualityReportDlg(QWidget* parent, SdrQuali
     FillReportValues();
     shortcutPath =
         QDir::toNativeSeparators(Common::ApplicationDataDirectory() + "/" + Common::QualityReportsShortcutFileName);
-    // The shortcut is read and written below the data root: a link on the way there becomes a folder.
-    Common::ReplaceSymbolicLinks(Common::ApplicationDataDirectory() + "/");
 
     QGraphicsView* view = ui->gamutGraphicsView;
     view->setScene(gamutScene);
@@ -308,6 +306,8 @@ bool SdrProfileQualityReportDlg::SaveAsPdf()
 
 QString SdrProfileQualityReportDlg::ReadShortcut()
 {
+    // The shortcut lies below the data root: a link on the way there becomes a folder before the read.
+    Common::ReplaceSymbolicLinks(Common::ApplicationDataDirectory() + "/");
     const Common::FileContent shortcut = Common::ReadRegularFile(shortcutPath, MaximumShortcutSize);
     if (shortcut.status == Common::FileContent::Status::Absent) {
         return WriteDefaultShortcut();
