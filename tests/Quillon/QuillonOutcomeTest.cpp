@@ -97,10 +97,25 @@ protected:
     // The message boxes shown since the machine was prepared.
     QStringList Boxes() const { return JournalEvents("message-box", mark); }
 
+    // Serves the new panel's archive, as make_panel_archive.py makes it, to the machine; `reply` is
+    // handed on to the server.
+    void ServeNewPanel(const QStringList& reply = {})
+    {
+        const QString archive = files.filePath("new.zip");
+        const ProcessResult made = TestSupport::Run(
+            "python3", {BinaryPath("make_panel_archive.py"), "--output", archive, "--format", Format, "--profiles",
+                        SixKinds, "--hdr", "--brightness", "60"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        server.emplace(QStringList{"--archive", Serial + "=" + archive} + reply);
+        ASSERT_TRUE(server->Started());
+        server->ConfigureMachine();
+    }
+
     TemporaryMachine machine;
     VirtualDisplay display;
     QTemporaryDir files;
     int mark = 0;
+    std::optional<ProfileServer> server;
 };
 
 struct FailureCase {
@@ -160,7 +175,6 @@ protected:
         }
     }
 
-    std::optional<ProfileServer> server;
 };
 
 class QuillonFailedUpdate : public QuillonEarlierSet, public testing::WithParamInterface<FailureCase> {};
@@ -314,14 +328,7 @@ TEST_F(QuillonEarlierSet, AdvancedColorDefaultNotPutBackKeepsThePreviousProfileI
 TEST_F(QuillonOutcomeTest, UploadRefusedByTheServerIsAFailure)
 {
     ASSERT_FALSE(display.Name().isEmpty());
-    const QString archive = files.filePath("new.zip");
-    const ProcessResult made = TestSupport::Run(
-        "python3", {BinaryPath("make_panel_archive.py"), "--output", archive, "--format", Format, "--profiles", SixKinds,
-                    "--hdr", "--brightness", "60"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    ProfileServer server({"--archive", Serial + "=" + archive, "--reply", "upload=200,json"});
-    ASSERT_TRUE(server.Started());
-    server.ConfigureMachine();
+    ASSERT_NO_FATAL_FAILURE(ServeNewPanel({"--reply", "upload=200,json"}));
 
     ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);  // the per-user list
     ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);  // the outcome
@@ -333,7 +340,7 @@ TEST_F(QuillonOutcomeTest, UploadRefusedByTheServerIsAFailure)
     EXPECT_EQ(boxes[1],
               "icon=critical title=\"Quillon\" text=\"Archive upload failed!<br>Reason: Status is false!.\" "
               "answer=\"OK\"");
-    EXPECT_EQ(server.Requests().last()["phase"].toString(), "upload");
+    EXPECT_EQ(server->Requests().last()["phase"].toString(), "upload");
     const ProcessResult download =
         TestSupport::Run(BinaryPath("downloadarchive"), {Identity, files.filePath("downloaded.zip")});
     EXPECT_NE(download.exitCode, 0) << download.out;
@@ -345,14 +352,7 @@ TEST_F(QuillonOutcomeTest, UploadRefusedByTheServerIsAFailure)
 TEST_F(QuillonOutcomeTest, NetworkThreadEndingAtExitLeavesTheExitCode)
 {
     ASSERT_FALSE(display.Name().isEmpty());
-    const QString archive = files.filePath("new.zip");
-    const ProcessResult made = TestSupport::Run(
-        "python3", {BinaryPath("make_panel_archive.py"), "--output", archive, "--format", Format, "--profiles", SixKinds,
-                    "--hdr", "--brightness", "60"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    ProfileServer server({"--archive", Serial + "=" + archive});
-    ASSERT_TRUE(server.Started());
-    server.ConfigureMachine();
+    ASSERT_NO_FATAL_FAILURE(ServeNewPanel());
 
     QProcessEnvironment preload;
     preload.insert("LD_PRELOAD", BinaryPath("threadexitorder.so"));
