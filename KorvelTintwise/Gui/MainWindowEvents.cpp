@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace Common = Korvel::DisplayCalibration::Common;
@@ -117,6 +118,11 @@ void MainWindow::HandleDisplaySettingChange()
 
 void MainWindow::RebuildPreferencesDialog()
 {
+    // The new window is made whole first: a failure while making it (its logon-task query runs an
+    // elevated-command run) leaves the old one in place and connected.
+    std::unique_ptr<PreferencesDialog> rebuilt(new PreferencesDialog(
+        trayMenu, productVersion, startupHelper, displayHelper, configuration, &profileData, lidClosed, this));
+    rebuilt->FillProfileComboBoxes();
     const bool visible = preferencesDialog->isVisible();
     preferencesDialog->close();
     disconnect(preferencesDialog, SIGNAL(ProfileChangeTriggered(int)), this, SLOT(OnProfileSelected(int)));
@@ -125,9 +131,7 @@ void MainWindow::RebuildPreferencesDialog()
     disconnect(preferencesDialog, SIGNAL(CheckForUpdateTriggered()), this, SLOT(OnCheckForUpdateTriggered()));
     disconnect(this, SIGNAL(LidStateChanged(bool)), preferencesDialog, SLOT(OnLidStateChanged(bool)));
     preferencesDialog->deleteLater();
-    preferencesDialog = new PreferencesDialog(trayMenu, productVersion, startupHelper, displayHelper, configuration,
-                                              &profileData, lidClosed, this);
-    preferencesDialog->FillProfileComboBoxes();
+    preferencesDialog = rebuilt.release();
     ConnectPreferencesDialog();
     preferencesDialog->setWindowTitle(windowTitle());
     preferencesDialog->setVisible(visible);

@@ -107,7 +107,7 @@ PreferencesDialog::PreferencesDialog(TrayMenu* trayMenu, QVersionNumber version,
       lidClosed(lidClosed)
 {
     gamutScene = new ColorGamutScene(GamutDiagramPicture, this);
-    ui = new Ui_PreferencesDialog;
+    ui = std::make_unique<Ui_PreferencesDialog>();
     setAttribute(Qt::WA_NativeWindow);
     ui->setupUi(this);
 
@@ -141,7 +141,7 @@ PreferencesDialog::PreferencesDialog(TrayMenu* trayMenu, QVersionNumber version,
 PreferencesDialog::~PreferencesDialog()
 {
     delete gamutScene;
-    delete ui;
+    ui.reset();
     delete qualityReportDialog;
     standardForm.reset();
     dicomForm.reset();

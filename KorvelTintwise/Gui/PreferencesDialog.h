@@ -103,7 +103,8 @@ private:
     IConfiguration* configuration;
     const ProfileList* profiles;
     ColorGamutScene* gamutScene = nullptr;
-    Ui_PreferencesDialog* ui = nullptr;
+    // Owned here, so that a constructor that throws frees it too.
+    std::unique_ptr<Ui_PreferencesDialog> ui;
     std::shared_ptr<ProfileInfoDataDicom> dicomForm;
     std::shared_ptr<ProfileInfoDataStandard> standardForm;
     QVersionNumber version;

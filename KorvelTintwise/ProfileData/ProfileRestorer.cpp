@@ -511,7 +511,7 @@ void ProfileRestorer::LoadPanelInfo()
         QDir(m_WorkingDirectory).entryList({QStringLiteral("*.xml")}, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()
             ? 0
             : 1;
-    m_ConfigLoader.reset();
+    // The loader of before goes once its successor is made.
     m_ConfigLoader = Profile::ProfileConfigLoaderFactory().Create(m_LogConfiguration, m_LoaderKind,
                                                                   WorkingPath(PanelInfoFileName));
     if (!m_ConfigLoader || !m_ConfigLoader->Load(m_PanelInfo)) {

@@ -342,6 +342,26 @@ const ActivationCase Cases[] = {
              Quit(program);
              EXPECT_EQ(machine.Events("colour-default"), QStringList{PickedDefault});
          }},
+    // The rebuilt preferences window queries the logon task, an elevated-command run that needs the
+    // scripts folder's lock: it cannot be taken during this change. The window of before stays in use.
+    {.name = "DisplayChangeWhoseWindowCannotBeRebuiltKeepsTheOldOne",
+     .act =
+         [](TrayMachine& machine, const TrayDesktop&, TrayProgram& program) {
+             ShowPreferences(program);
+             ASSERT_EQ(RunWinsim({"fail", "CreateMutexW", "5"}).exitCode, 0);
+             Send("display-change");
+             ASSERT_TRUE(machine.WaitForLogged("MainWindowReason: ")) << machine.MainLog().right(3000);
+             ASSERT_EQ(RunWinsim({"fail", "CreateMutexW", "0"}).exitCode, 0);
+             Pick("sRGB");
+             EXPECT_EQ(WaitForDefaults(machine, 1), QStringList{PickedDefault}) << program.ErrorOutput();
+             EXPECT_EQ(program.WaitForChecked({"sRGB"}), QStringList{"sRGB"});
+             EXPECT_FALSE(program
+                              .WaitForView([](const QJsonObject& shown) {
+                                  return ShowsWindow(shown, "PreferencesDialog");
+                              })
+                              .isEmpty());
+             Quit(program);
+         }},
     {.name = "HdrOnShowsTheHdrEntriesOnly",
      .prepare = [](TrayMachine&) { SetDisplayVersion23H2(); },
      .act =
