@@ -182,9 +182,9 @@ void ProfileManager::OnArchiveDownloadFinished(QByteArray archive)
     QString detail;
     try {
         try {
-            // A default that cannot be read could not be put back: nothing is changed then.
-            previous.ThrowIfUnread();
-            RunInstallation(archive, failure);
+            // An SDR default that cannot be read could not be put back: nothing is changed then.
+            previous.ThrowIfSdrUnread();
+            RunInstallation(archive, previous, failure);
         } catch (const std::exception& error) {
             detail = QString::fromUtf8(error.what());
             throw;
@@ -207,7 +207,7 @@ void ProfileManager::OnArchiveDownloadFinished(QByteArray archive)
         failure = Reason(OtherFailureText, error);
     }
     if (!failure.isNull()) {
-        failure += PutBack(previous, detail);
+        failure += PutBack(*record, detail);
         record.reset();
         emit ProfilesInstallationFailed(failure);
         return;
@@ -224,10 +224,23 @@ void ProfileManager::PutBackDefaultsOfKilledUpdate(Common::Profile::IProfileHelp
     }
 }
 
-void ProfileManager::RunInstallation(const QByteArray& archive, QString& declined)
+void ProfileManager::RunInstallation(const QByteArray& archive, const Common::Profile::DefaultProfiles& previous,
+                                     QString& declined)
 {
+    // An advanced-colour default that cannot be read could not be put back either: whether this run
+    // would set one is learnt from the archive before the first change, and such a run changes nothing.
+    std::optional<UnpackedArchive> unpacked;
+    if (!previous.AdvancedColor()) {
+        unpacked = UnpackArchive(archive);
+        if (unpacked->SetsAdvancedColorDefault()) {
+            previous.ThrowIfAdvancedColorUnread();
+        }
+    }
     profileHelper->ActivateSrgbProfile();
-    InstallProfilesFromArchive(archive);
+    if (!unpacked) {
+        unpacked = UnpackArchive(archive);
+    }
+    InstallUnpackedArchive(*unpacked);
     if (!profileHelper->IsUserProfileListEnabled()) {
         CustomMessageBox question(
             QMessageBox::Question, applicationTitle,
@@ -248,7 +261,7 @@ void ProfileManager::RunInstallation(const QByteArray& archive, QString& decline
     profileHelper->DisassociateSrgbProfile();
 }
 
-void ProfileManager::InstallProfilesFromArchive(const QByteArray& archive)
+ProfileManager::UnpackedArchive ProfileManager::UnpackArchive(const QByteArray& archive)
 {
     const QString directory = WorkingDirectory();
     // A folder that cannot be emptied would mix an earlier run's files into this one.
@@ -276,20 +289,24 @@ void ProfileManager::InstallProfilesFromArchive(const QByteArray& archive)
     ExtractPanelInfoFile(directory);
     WinSim::Pause(100);
 
-    bool hdr = false;
-    QString colorSpace;
-    QString gamma;
-    QStringList profiles = Common::DefaultSupportedProfiles;
-    const bool hasPanelInfo = ReadPanelInfo(directory, &hdr, &colorSpace, &gamma, &profiles);
-    ExtractProfileFiles(directory, profiles);
+    UnpackedArchive unpacked;
+    unpacked.profiles = Common::DefaultSupportedProfiles;
+    unpacked.hasPanelInfo =
+        ReadPanelInfo(directory, &unpacked.hdr, &unpacked.colorSpace, &unpacked.gamma, &unpacked.profiles);
+    ExtractProfileFiles(directory, unpacked.profiles);
     WinSim::Pause(100);
+    return unpacked;
+}
 
-    if (hasPanelInfo) {
-        if (hdr) {
+void ProfileManager::InstallUnpackedArchive(const UnpackedArchive& unpacked)
+{
+    const QString directory = WorkingDirectory();
+    if (unpacked.hasPanelInfo) {
+        if (unpacked.hdr) {
             PrepareNativeProfile(directory);
         }
-        InstallPanelInfoProfiles(directory, hdr, colorSpace, gamma, profiles);
-        if (hdr) {
+        InstallPanelInfoProfiles(directory, unpacked.hdr, unpacked.colorSpace, unpacked.gamma, unpacked.profiles);
+        if (unpacked.hdr) {
             ActivateNativeHdrProfile();
         }
         ActivateDefaultProfile();
@@ -308,13 +325,18 @@ void ProfileManager::VerifyDigitalSignature(const QByteArray& download)
     }
 }
 
-QString ProfileManager::PutBack(const Common::Profile::DefaultProfiles& previous, const QString& detail)
+QString ProfileManager::PutBack(Common::Profile::DefaultProfilesRecord& record, const QString& detail)
 {
     if (!detail.isEmpty()) {
         qWarning().noquote() << "Profile installation failed:" << detail;
     }
     QString failure;
-    switch (previous.PutBack(*profileHelper, failure)) {
+    const Common::Profile::DefaultProfiles::PutBackResult result = record.Previous().PutBack(*profileHelper, failure);
+    if (result == Common::Profile::DefaultProfiles::PutBackResult::AdvancedColorFailed ||
+        result == Common::Profile::DefaultProfiles::PutBackResult::Failed) {
+        record.Keep();
+    }
+    switch (result) {
     case Common::Profile::DefaultProfiles::PutBackResult::PreviousInUse:
         return "<br><br>" + tr("The previously active ICC profile remains in use.");
     case Common::Profile::DefaultProfiles::PutBackResult::NoSdrProfile:

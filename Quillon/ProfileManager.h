@@ -76,10 +76,23 @@ public slots:
 
 private:
     void InitErrorTexts();
+    // The archive saved and unpacked in the working directory, and what its panel information says.
+    struct UnpackedArchive {
+        bool hasPanelInfo = false;
+        bool hdr = false;
+        QString colorSpace;
+        QString gamma;
+        QStringList profiles;
+        // The installation makes the native HDR profile the advanced-colour default.
+        bool SetsAdvancedColorDefault() const { return !hasPanelInfo || hdr; }
+    };
+
     // The steps of one run; each failure is an exception that OnArchiveDownloadFinished reports. A
     // declined question about the per-user list sets `declined` to the reason.
-    void RunInstallation(const QByteArray& archive, QString& declined);
-    void InstallProfilesFromArchive(const QByteArray& archive);
+    void RunInstallation(const QByteArray& archive, const Korvel::DisplayCalibration::Common::Profile::DefaultProfiles& previous,
+                         QString& declined);
+    UnpackedArchive UnpackArchive(const QByteArray& archive);
+    void InstallUnpackedArchive(const UnpackedArchive& unpacked);
     void VerifyDigitalSignature(const QByteArray& download);
     void ExtractPanelInfoFile(const QString& directory);
     void ExtractProfileFiles(const QString& directory, const QStringList& profiles);
@@ -92,10 +105,10 @@ private:
     void PrepareNativeProfile(const QString& directory);
     void ActivateNativeHdrProfile();
     void ActivateDefaultProfile();
-    // After a failed run: logs `detail`, makes `previous` the display's defaults again and returns
-    // the sentence that tells the user which profile is in use now (empty when there was none).
-    QString PutBack(const Korvel::DisplayCalibration::Common::Profile::DefaultProfiles& previous,
-                    const QString& detail);
+    // After a failed run: logs `detail`, makes the record's defaults the display's defaults again and
+    // returns the sentence that tells the user which profile is in use now (empty when there was none).
+    // A record whose defaults could not be put back is kept for the next program to try.
+    QString PutBack(Korvel::DisplayCalibration::Common::Profile::DefaultProfilesRecord& record, const QString& detail);
 
     QString WorkingDirectory() const;
     // The format with the product code and `key` in place.

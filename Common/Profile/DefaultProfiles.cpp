@@ -25,7 +25,7 @@ const QString RecordFileName = QStringLiteral("PreviousDefaultProfiles.json");
 constexpr qint64 MaximumRecordSize = 1 << 20;
 
 // The display's default of one mode: empty when none is set, nullopt when it cannot be read (then
-// `unread`, when given and not yet set, holds why).
+// `unread`, when given, holds why).
 std::optional<QString> ReadDefault(IProfileHelper& helper, bool advancedColor, std::exception_ptr* unread = nullptr)
 {
     const std::string what = advancedColor ? "The display's advanced-colour default profile cannot be read"
@@ -41,10 +41,19 @@ std::optional<QString> ReadDefault(IProfileHelper& helper, bool advancedColor, s
     } catch (const std::exception& error) {
         failure = std::make_exception_ptr(ReadActiveProfileException(what + ": " + error.what()));
     }
-    if (unread != nullptr && !*unread) {
+    if (unread != nullptr) {
         *unread = failure;
     }
     return std::nullopt;
+}
+
+// Rethrows the failure that left `value` unknown; nothing when it is known or none failed (the
+// defaults of another program's running update are not known, and are not this road's to put back).
+void ThrowIfUnread(const std::optional<QString>& value, const std::exception_ptr& unread)
+{
+    if (!value && unread) {
+        std::rethrow_exception(unread);
+    }
 }
 
 bool Differs(const std::optional<QString>& current, const QString& wanted)
@@ -83,11 +92,13 @@ bool Stands(const QString& path)
 }
 
 // The record's defaults, or nullopt with the `problem`: anything at its name that is no regular file
-// of at most MaximumRecordSize bytes holding a record (a link, a folder, a FIFO...) is not read.
-std::optional<DefaultProfiles> ReadRecord(const QString& path, QString& problem, bool& absent)
+// of at most MaximumRecordSize bytes holding a record (a link, a folder, a FIFO...) is not read; a
+// read that fails sets `failed`.
+std::optional<DefaultProfiles> ReadRecord(const QString& path, QString& problem, bool& absent, bool& failed)
 {
     const FileContent content = ReadRegularFile(path, MaximumRecordSize);
     absent = content.status == FileContent::Status::Absent;
+    failed = content.status == FileContent::Status::Failed;
     if (content.status != FileContent::Status::Read) {
         problem = content.problem;
         return std::nullopt;
@@ -103,7 +114,25 @@ std::optional<DefaultProfiles> ReadRecord(const QString& path, QString& problem,
     return DefaultProfiles::FromJson(document.object());
 }
 
-// Puts back the record at `path` that stands while the caller holds its lock, and removes it.
+// None of the profiles `defaults` names stands in the colour directory any more: they can never be
+// put back. False when it names none, or when one of them stands or cannot be looked for.
+bool ProfilesGone(IProfileHelper& helper, const DefaultProfiles& defaults)
+{
+    bool names = false;
+    for (const std::optional<QString>& profile : {defaults.Sdr(), defaults.AdvancedColor()}) {
+        if (profile && !profile->isEmpty()) {
+            names = true;
+            if (EntryAt(helper.ColorDirectory() + QLatin1Char('/') + *profile) != EntryKind::None) {
+                return false;
+            }
+        }
+    }
+    return names;
+}
+
+// Puts back the record at `path` that stands while the caller holds its lock, and removes it once its
+// defaults are in force again, or when it is damaged. One that cannot be read now, or whose defaults
+// cannot be put back, stays for the next program to try.
 LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper, const QString& path)
 {
     using Outcome = LeftDefaultProfiles::Outcome;
@@ -112,26 +141,34 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper, const QString&
     }
     QString problem;
     bool absent = false;
-    const std::optional<DefaultProfiles> defaults = ReadRecord(path, problem, absent);
+    bool failed = false;
+    const std::optional<DefaultProfiles> defaults = ReadRecord(path, problem, absent, failed);
     if (absent) {
         return {};
+    }
+    if (failed) {
+        return {Outcome::ReadFailed, path + ": " + problem, true};
     }
     if (!defaults) {
         // Whatever stands there goes: a file, a link (not its target), a folder with its content.
         if (!RemoveEntry(path)) {
-            return {Outcome::NotPutBack, path + ": " + problem + "; it cannot be removed"};
+            return {Outcome::NotPutBack, path + ": " + problem + "; it cannot be removed", true};
         }
         return {Outcome::Unreadable, path + ": " + problem};
     }
     QString failure;
     defaults->PutBack(helper, failure);
-    RemoveEntry(path);
     const QString recorded =
         "SDR " + Describe(defaults->Sdr()) + ", advanced colour " + Describe(defaults->AdvancedColor());
-    if (!failure.isEmpty()) {
-        return {Outcome::NotPutBack, recorded + ": " + failure};
+    if (failure.isEmpty()) {
+        RemoveEntry(path);
+        return {Outcome::PutBack, recorded};
     }
-    return {Outcome::PutBack, recorded};
+    if (ProfilesGone(helper, *defaults)) {
+        RemoveEntry(path);
+        return {Outcome::NotPutBack, recorded + ": " + failure + "; the profiles it names are no longer installed"};
+    }
+    return {Outcome::NotPutBack, recorded + ": " + failure, true};
 }
 
 }  // namespace
@@ -139,16 +176,19 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper, const QString&
 DefaultProfiles DefaultProfiles::Read(IProfileHelper& helper)
 {
     DefaultProfiles defaults;
-    defaults.sdr = ReadDefault(helper, false, &defaults.unread);
-    defaults.advancedColor = ReadDefault(helper, true, &defaults.unread);
+    defaults.sdr = ReadDefault(helper, false, &defaults.sdrUnread);
+    defaults.advancedColor = ReadDefault(helper, true, &defaults.advancedColorUnread);
     return defaults;
 }
 
-void DefaultProfiles::ThrowIfUnread() const
+void DefaultProfiles::ThrowIfSdrUnread() const
 {
-    if (unread) {
-        std::rethrow_exception(unread);
-    }
+    ThrowIfUnread(sdr, sdrUnread);
+}
+
+void DefaultProfiles::ThrowIfAdvancedColorUnread() const
+{
+    ThrowIfUnread(advancedColor, advancedColorUnread);
 }
 
 DefaultProfiles::PutBackResult DefaultProfiles::PutBack(IProfileHelper& helper, QString& failure) const
@@ -224,9 +264,14 @@ QString LeftDefaultProfiles::Description() const
     case Outcome::PutBack:
         return "The default profiles recorded by an interrupted update were put back (" + detail + ").";
     case Outcome::NotPutBack:
-        return "The default profiles recorded by an interrupted update could not be put back (" + detail + ").";
+        return "The default profiles recorded by an interrupted update could not be put back (" + detail + ")" +
+               (stays ? QStringLiteral("; the record is left for the next program to try.")
+                      : QStringLiteral("; the record is removed."));
     case Outcome::Unreadable:
         return "A record of default profiles that does not read was removed (" + detail + ").";
+    case Outcome::ReadFailed:
+        return "The default profiles recorded by an interrupted update cannot be read now (" + detail +
+               "); the record is left for the next program to try.";
     }
     return QString();
 }
@@ -239,6 +284,16 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
         lock = std::make_unique<NamedMutex>(RecordLockName(path));
         if (lock->Held()) {
             left = PutBackStandingRecord(helper, path);
+            if (left.stays) {
+                // The defaults in force are the killed update's: the user's are known only to its
+                // record, which this update neither writes over nor puts back.
+                failure = QStringLiteral("The record of an interrupted update stays.");
+                const auto why = std::make_exception_ptr(ReadActiveProfileException(left.Description().toStdString()));
+                previous.sdrUnread = why;
+                previous.advancedColorUnread = why;
+                lock.reset();
+                return;
+            }
         } else {
             heldByAnother = lock->HeldByAnother();
             failure = heldByAnother ? QStringLiteral("An update in another program holds the record's lock.")
@@ -273,7 +328,7 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
 
 DefaultProfilesRecord::~DefaultProfilesRecord()
 {
-    if (!recordPath.isEmpty()) {
+    if (!recordPath.isEmpty() && !kept) {
         RemoveEntry(recordPath);
     }
 }
@@ -305,13 +360,13 @@ LeftDefaultProfiles DefaultProfilesRecord::PutBackLeftRecord(IProfileHelper& hel
         const NamedMutex held(RecordLockName(path));
         if (!held.Held()) {
             return held.HeldByAnother()
-                       ? LeftDefaultProfiles{LeftDefaultProfiles::Outcome::UpdateRunning, QString()}
+                       ? LeftDefaultProfiles{LeftDefaultProfiles::Outcome::UpdateRunning, QString(), true}
                        : LeftDefaultProfiles{LeftDefaultProfiles::Outcome::NotPutBack,
-                                             QStringLiteral("the record's lock cannot be taken")};
+                                             QStringLiteral("the record's lock cannot be taken"), true};
         }
         return PutBackStandingRecord(helper, path);
     } catch (const std::exception& error) {
-        return {LeftDefaultProfiles::Outcome::NotPutBack, QString::fromUtf8(error.what())};
+        return {LeftDefaultProfiles::Outcome::NotPutBack, QString::fromUtf8(error.what()), true};
     }
 }
 

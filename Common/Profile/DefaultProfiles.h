@@ -23,10 +23,12 @@ class DefaultProfiles {
 public:
     // Reads both defaults.
     static DefaultProfiles Read(IProfileHelper& helper);
-    // Throws ReadActiveProfileException (the first failed read's code, naming the default) when Read()
-    // could not read a default: a road that would change the defaults calls it before its first
-    // change, so that what it cannot put back stays as it is.
-    void ThrowIfUnread() const;
+    // Throw ReadActiveProfileException (the failed read's code, naming the default) when Read() could
+    // not read the default. An update calls the SDR one before its first change: what it cannot put
+    // back stays as it is. A road calls the advanced-colour one before its first change only when it
+    // would set one.
+    void ThrowIfSdrUnread() const;
+    void ThrowIfAdvancedColorUnread() const;
 
     enum class PutBackResult {
         PreviousInUse,        // every known default is in force again, an SDR profile among them
@@ -50,9 +52,13 @@ public:
     static std::optional<DefaultProfiles> FromJson(const QJsonObject& object);
 
 private:
+    friend class DefaultProfilesRecord;
+
     std::optional<QString> sdr;
     std::optional<QString> advancedColor;
-    std::exception_ptr unread;  // the failure of a read Read() could not make, if any
+    // Why each unknown default is unknown (a failed read), if known.
+    std::exception_ptr sdrUnread;
+    std::exception_ptr advancedColorUnread;
 };
 
 // What a start (or an update) found of a record that a killed update left.
@@ -61,11 +67,14 @@ struct LeftDefaultProfiles {
         None,           // no record
         UpdateRunning,  // its update runs in another program: left alone
         PutBack,        // its defaults are in force again; the record is removed
-        NotPutBack,     // a default could not be put back; the record is removed
-        Unreadable,     // it does not read as a record; removed, nothing changed
+        NotPutBack,     // a default could not be put back: the record stays for the next program to try,
+                        // unless the profiles it names are no longer installed (then it is removed)
+        Unreadable,     // it is damaged (no regular file, too large, not a record): removed, nothing changed
+        ReadFailed,     // it could not be read now: it stays for the next program to try
     };
     Outcome outcome = Outcome::None;
     QString detail;
+    bool stays = false;  // the record still stands: the user's defaults may not be in force
 
     // A line for the log; empty when there was no record.
     QString Description() const;
@@ -83,12 +92,17 @@ public:
     // defaults (Previous()) and records them. Without the lock (another program's update holds it)
     // or when the file cannot be written nothing is recorded: Recorded() is false, Failure() says
     // why, and the update goes on without a record. While another program's update holds the lock,
-    // the defaults are that update's: Previous() knows none.
+    // the defaults are that update's: Previous() knows none. While a killed update's record stays
+    // (it could not be read or put back), the defaults in force are not the user's: Previous() knows
+    // none and tells why, and the record is left as it is.
     explicit DefaultProfilesRecord(IProfileHelper& helper);
-    // Removes the record, then releases the lock.
+    // Removes the record, unless Keep() was called, then releases the lock.
     ~DefaultProfilesRecord();
     DefaultProfilesRecord(const DefaultProfilesRecord&) = delete;
     DefaultProfilesRecord& operator=(const DefaultProfilesRecord&) = delete;
+
+    // Leaves the record for the next program to put back: the update's own put-back failed.
+    void Keep() { kept = true; }
 
     const DefaultProfiles& Previous() const { return previous; }
     const LeftDefaultProfiles& Left() const { return left; }
@@ -108,6 +122,7 @@ private:
     LeftDefaultProfiles left;
     QString recordPath;  // empty: nothing recorded
     QString failure;
+    bool kept = false;
 };
 
 }  // namespace Korvel::DisplayCalibration::Common::Profile

@@ -76,6 +76,9 @@ void MainWindow::OnProfileSelected(int index)
             LogText(InfoLevel, "Activating selected profile");
         }
         OnActivateProfile(index);
+    } catch (const ReadFailureException& error) {
+        // Nothing is applied: the profile in force stays so, and marked.
+        ReportReadFailure(error);
     } catch (...) {
         EndOnUnexpectedError();
     }
@@ -129,7 +132,13 @@ void MainWindow::PutBackDefaultsOfKilledUpdate()
         return;
     }
     using Outcome = Common::Profile::LeftDefaultProfiles::Outcome;
-    const Outcome outcome = ProfileRestorer::PutBackDefaultsOfKilledUpdate(*profileHelper).outcome;
+    const Common::Profile::LeftDefaultProfiles left = ProfileRestorer::PutBackDefaultsOfKilledUpdate(*profileHelper);
+    const Outcome outcome = left.outcome;
+    if (outcome == Outcome::ReadFailed) {
+        // The user's defaults are known only to the record: nothing is applied over the killed update's
+        // until it has been read and put back.
+        throw Common::Profile::ReadActiveProfileException(left.Description().toStdString());
+    }
     if (outcome != Outcome::PutBack && outcome != Outcome::NotPutBack) {
         return;
     }

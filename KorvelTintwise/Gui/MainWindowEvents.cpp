@@ -55,7 +55,13 @@ void MainWindow::HandleDisplaySettingChange()
         LogText(InfoLevel, "Application initialization is pending, display setting change was ignored");
         return;
     }
-    PutBackDefaultsOfKilledUpdate();
+    try {
+        PutBackDefaultsOfKilledUpdate();
+    } catch (const ReadFailureException& error) {
+        // Nothing is applied: the profile in force stays so, and marked.
+        ReportReadFailure(error);
+        return;
+    }
     const QString current = preferencesDialog->GetCurrentProfileName();
     LogPieces(InfoLevel, "Current Active Profile ", current.toStdString());
     try {

@@ -190,8 +190,8 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
     const QString& generic = m_RestorationErrorText;
     const QString br = QStringLiteral("<br>");
     // Recorded until the road ends, so that a kill before that does not leave the display on sRGB.
-    const Profile::DefaultProfilesRecord record(*m_ProfileHelper);
-    const QScopedValueRollback<bool> holdsRecord(m_HoldsDefaultsRecord, true);
+    Profile::DefaultProfilesRecord record(*m_ProfileHelper);
+    const QScopedValueRollback<Profile::DefaultProfilesRecord*> holdsRecord(m_DefaultsRecord, &record);
     for (const QString& note : record.Notes()) {
         LogPieces(WarnLevel, Utf8(note));
     }
@@ -199,11 +199,23 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
     try {
         m_InstalledAtStart = m_InstalledAtRequest ? *std::exchange(m_InstalledAtRequest, std::nullopt)
                                                   : ReadInstalledPanelProfiles();
-        // A default that cannot be read could not be put back: nothing is changed then.
-        m_PreviousDefaults.ThrowIfUnread();
+        // A default that cannot be read could not be put back: nothing is changed then. The SDR one is
+        // always changed; the advanced-colour one only where the panel information says HDR is
+        // supported, which is learnt from the archive before the first change.
+        m_PreviousDefaults.ThrowIfSdrUnread();
+        const bool unpacked = !m_PreviousDefaults.AdvancedColor();
+        if (unpacked) {
+            if (!RunSteps([&] { UnpackArchive(data, false); })) {
+                return;
+            }
+            if (m_PanelInfo.IsHdrSupported()) {
+                RemoveWorkingDirectory();
+                m_PreviousDefaults.ThrowIfAdvancedColorUnread();
+            }
+        }
         m_ProfileHelper->ActivateSrgbProfile();
         emit MarkProfileIfActive();
-        if (!RestoreSdrProfiles(data) || !CanActivateProfiles() || m_DisplayHelper->IsHdrActive()) {
+        if (!RestoreSdrProfiles(data, unpacked) || !CanActivateProfiles() || m_DisplayHelper->IsHdrActive()) {
             return;
         }
         if (!m_ProfileHelper->IsUserProfileListEnabled()) {
@@ -278,11 +290,22 @@ void ProfileRestorer::OnArchiveDownloadFailed(QString reason)
     emit ReportProfileRestorationError(message, false);
 }
 
+Profile::DefaultProfiles::PutBackResult ProfileRestorer::PutBackPreviousDefaults(QString& failure)
+{
+    const Profile::DefaultProfiles::PutBackResult result = m_PreviousDefaults.PutBack(*m_ProfileHelper, failure);
+    // What could not be put back now stays recorded for the next program to try.
+    if (m_DefaultsRecord != nullptr && (result == Profile::DefaultProfiles::PutBackResult::Failed ||
+                                        result == Profile::DefaultProfiles::PutBackResult::AdvancedColorFailed)) {
+        m_DefaultsRecord->Keep();
+    }
+    return result;
+}
+
 void ProfileRestorer::PutBackDefaultsOfBefore()
 {
     m_DefaultsPutBack = true;
     QString failure;
-    m_PreviousDefaults.PutBack(*m_ProfileHelper, failure);
+    PutBackPreviousDefaults(failure);
     if (!failure.isEmpty()) {
         LogPieces(WarnLevel, "The previous default profiles could not be put back: ", Utf8(failure));
     } else {
@@ -319,10 +342,12 @@ QString ProfileRestorer::PreviousInUseText()
     return tr("The previously active ICC profile remains in use.");
 }
 
-bool ProfileRestorer::RestoreSdrProfiles(const QByteArray& data)
+bool ProfileRestorer::RestoreSdrProfiles(const QByteArray& data, bool unpacked)
 {
     return RunRestoration(false, [&] {
-        UnpackArchive(data, false);
+        if (!unpacked) {
+            UnpackArchive(data, false);
+        }
         RebuildRec709Profile();
         if (m_PanelInfo.IsHdrSupported()) {
             CopyNativeToNativeHdr();
@@ -341,6 +366,15 @@ bool ProfileRestorer::RestoreSdrProfiles(const QByteArray& data)
 
 bool ProfileRestorer::RunRestoration(bool hdr10, const std::function<void()>& steps)
 {
+    if (!RunSteps(steps)) {
+        return false;
+    }
+    ReportSuccess(hdr10);
+    return true;
+}
+
+bool ProfileRestorer::RunSteps(const std::function<void()>& steps)
+{
     try {
         steps();
     } catch (const OsErrorException&) {
@@ -351,7 +385,6 @@ bool ProfileRestorer::RunRestoration(bool hdr10, const std::function<void()>& st
         ReportError(QString::fromUtf8(RestorationFailedLogText), m_RestorationErrorText, error);
         return false;
     }
-    ReportSuccess(hdr10);
     return true;
 }
 
@@ -400,7 +433,7 @@ void ProfileRestorer::ReportError(const QString& logged, const QString& emitted,
     LogPieces(WarnLevel, Utf8(logged), " Reason: ", reason != nullptr ? reason : "");
     QString message = emitted;
     QString failure;
-    switch (m_PreviousDefaults.PutBack(*m_ProfileHelper, failure)) {
+    switch (PutBackPreviousDefaults(failure)) {
     case Profile::DefaultProfiles::PutBackResult::PreviousInUse:
         message += QStringLiteral("<br><br>") + PreviousInUseText();
         break;

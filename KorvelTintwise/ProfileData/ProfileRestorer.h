@@ -81,7 +81,7 @@ public:
     static Korvel::DisplayCalibration::Common::Profile::LeftDefaultProfiles
     PutBackDefaultsOfKilledUpdate(IProfileHelper& profileHelper);
     // While the SDR road's own record of the defaults stands: the defaults in force are the road's.
-    bool HoldsDefaultsRecord() const { return m_HoldsDefaultsRecord; }
+    bool HoldsDefaultsRecord() const { return m_DefaultsRecord != nullptr; }
     // The last ReportProfileRestorationError was for a read that failed (a ReadFailureException): what
     // the road read is unknown, and the defaults it replaced, if any, are put back.
     bool ReportedReadFailure() const { return m_ReportedReadFailure; }
@@ -138,8 +138,9 @@ private:
     // Replaces "ProfileArchive.zip" in the working directory by `data`.
     void SaveArchive(const QByteArray& data);
     // The SDR (HDR10) restoration after the download; false when it reported its own error.
-    // OsErrorExceptions leave it after the working directory is removed.
-    bool RestoreSdrProfiles(const QByteArray& data);
+    // OsErrorExceptions leave it after the working directory is removed. `unpacked`: UnpackArchive has
+    // run already.
+    bool RestoreSdrProfiles(const QByteArray& data, bool unpacked);
     bool RestoreHdr10Profiles(const QByteArray& data);
     // Rebuilds the working directory's REC709 profile with the BT.1886 tone curve from its measurements.
     void RebuildRec709Profile();
@@ -161,6 +162,10 @@ private:
     // Runs the steps of one road: an OsErrorException leaves it (after the working directory is
     // removed) for the slot to report; any other failure is reported here (false). Success is reported.
     bool RunRestoration(bool hdr10, const std::function<void()>& steps);
+    // Puts m_PreviousDefaults back; the road's record stays when they could not all be put back.
+    Korvel::DisplayCalibration::Common::Profile::DefaultProfiles::PutBackResult PutBackPreviousDefaults(QString& failure);
+    // RunRestoration's handling of failures, without the report of success.
+    bool RunSteps(const std::function<void()>& steps);
     // What both roads do first: the signed archive saved and checked in the emptied working directory,
     // its panel information read and its required profiles extracted, the profile data refreshed.
     void UnpackArchive(const QByteArray& data, bool hdr10);
@@ -241,7 +246,8 @@ private:
     Korvel::DisplayCalibration::Common::Profile::DefaultProfiles m_PreviousDefaults;
     // Set when the controller had them put back after its activation applied nothing.
     bool m_DefaultsPutBack = false;
-    bool m_HoldsDefaultsRecord = false;
+    // The SDR road's own record of the defaults, while it stands.
+    Korvel::DisplayCalibration::Common::Profile::DefaultProfilesRecord* m_DefaultsRecord = nullptr;
     bool m_ReportedReadFailure = false;
     // Single shot, running while a download's outcome is awaited; which road's download it guards.
     QTimer* m_DownloadGuard = nullptr;

@@ -10,6 +10,7 @@
 #include "tests/fixtures/TrayMachine.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -288,6 +289,75 @@ INSTANTIATE_TEST_SUITE_P(
                        StillInUse}),
     [](const testing::TestParamInfo<UnreadCase>& info) { return std::string(info.param.name); });
 
+struct AdvancedColorUnreadCase {
+    const char* name;
+    QStringList panel;  // make_panel_archive.py's options for the new panel besides its set
+    bool setsAdvancedColor;
+};
+
+void PrintTo(const AdvancedColorUnreadCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class QuillonUnreadAdvancedColorDefault : public QuillonEarlierSet,
+                                          public testing::WithParamInterface<AdvancedColorUnreadCase> {};
+
+// The advanced-colour default cannot be read. An update that sets none (its panel information says
+// the panel has no HDR) goes through as it would otherwise; one that would set one (HDR, or no panel
+// information, where the native HDR profile is set) changes nothing and says why.
+TEST_P(QuillonUnreadAdvancedColorDefault, StopsOnlyAnUpdateThatWouldSetOne)
+{
+    const AdvancedColorUnreadCase& c = GetParam();
+    ASSERT_FALSE(display.Name().isEmpty());
+    const QString archive = files.filePath("new.zip");
+    const ProcessResult made = TestSupport::Run(
+        "python3", QStringList{BinaryPath("make_panel_archive.py"), "--output", archive, "--format", Format,
+                               "--profiles", SixKinds, "--brightness", "70"} +
+                       c.panel);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    server.emplace(QStringList{"--archive", Serial + "=" + archive});
+    ASSERT_TRUE(server->Started());
+    server->ConfigureMachine();
+    const QJsonObject before = ColourDefaults();
+    WinSim::SetInjectedFailure("ColorProfileGetDisplayDefault", ERROR_ACCESS_DENIED);
+    mark = int(WinSim::ReadJournal().size());
+
+    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+    Quillon quillon(display);
+    EXPECT_EQ(quillon.Submit(Serial), 0);
+    WinSim::SetInjectedFailure("ColorProfileGetDisplayDefault", 0);
+
+    const QStringList boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('\n');
+    EXPECT_EQ(JournalEvents("colour-display-default", mark), QStringList());
+    if (c.setsAdvancedColor) {
+        ExpectFailureBox(boxes[0], Failed +
+                                       "Failed to restore the ICC profiles customized for your display.<br>Reason: "
+                                       "The display's advanced-colour default profile cannot be read...(5)" +
+                                       StillInUse);
+        EXPECT_EQ(JournalEvents("colour-default", mark), QStringList());
+        EXPECT_EQ(JournalEvents("run-elevated", mark), QStringList());
+        EXPECT_EQ(ColourDefaults(), before);
+    } else {
+        EXPECT_TRUE(boxes[0].startsWith("icon=information")) << boxes[0];
+        // Windows' sRGB profile first, the new set's profiles in turn, its "Default" last.
+        const QStringList set = JournalEvents("colour-default", mark);
+        ASSERT_FALSE(set.isEmpty());
+        EXPECT_EQ(set.first(), "currentUser RGB_WORKING_SPACE sRGB Color Space Profile.icm");
+        EXPECT_EQ(set.last(), "currentUser RGB_WORKING_SPACE KVL_4A1C_Default.icm");
+        EXPECT_EQ(SdrDefault(ColourDefaults()), "KVL_4A1C_Default.icm");
+        EXPECT_EQ(ColourDefaults()["displayAssociations"], before["displayAssociations"]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuillonUnreadAdvancedColorDefault,
+    testing::Values(AdvancedColorUnreadCase{"PanelWithoutHdr", {}, false},
+                    AdvancedColorUnreadCase{"PanelWithHdr", {"--hdr"}, true},
+                    AdvancedColorUnreadCase{"NoPanelInformation", {"--no-panel-info"}, true}),
+    [](const testing::TestParamInfo<AdvancedColorUnreadCase>& info) { return std::string(info.param.name); });
+
 // The update set its own advanced-colour default, then the user declined the per-user list: the SDR
 // default of before comes back, the advanced-colour one cannot (no adapter to be found any more). The
 // box says what is true: the previous profile is in use.
@@ -321,6 +391,19 @@ TEST_F(QuillonEarlierSet, AdvancedColorDefaultNotPutBackKeepsThePreviousProfileI
     EXPECT_EQ(advancedColor.last(), "0:58123:0 EXTENDED_DISPLAY_COLOR_MODE KVL_4A1C_Native_HDR.icm");
     WinSim::SetInjectedFailure("CreateDXGIFactory2", 0);
     EXPECT_EQ(SdrDefault(ColourDefaults()), SdrDefault(before));
+
+    // What could not be put back stays recorded: Quillon's next start puts it back.
+    EXPECT_TRUE(QFileInfo::exists(MachineUsersDefaultsRecordPath()));
+    Quillon next(display);
+    ASSERT_EQ(User({"type", "--timeout", "20000", "lineEditPanelID", Serial}).exitCode, 0);  // its dialog is up
+    EXPECT_EQ(next.Close(), 0);
+    const QJsonObject after = ColourDefaults();
+    EXPECT_EQ(after["defaults"], before["defaults"]);
+    const auto advancedColorDefault = [](const QJsonObject& colour) {
+        return colour["displayAssociations"]["currentUser"]["0:58123:0"]["defaults"].toObject();
+    };
+    EXPECT_EQ(advancedColorDefault(after), advancedColorDefault(before));
+    EXPECT_FALSE(QFileInfo::exists(MachineUsersDefaultsRecordPath()));
 }
 
 // A server that answers the upload with HTTP 200 and "Status": false has stored nothing: the user is

@@ -102,11 +102,18 @@ TEST_P(DefaultsPutBack, OnlyWhatWasRead)
         }
         ASSERT_TRUE(record.Recorded()) << record.Failure().toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(TestSupport::ReadFile(DefaultProfilesRecord::Path())).object(), c.recorded);
-        // A road that would change what it could not read is told so.
-        if (c.unreadable != nullptr) {
-            EXPECT_THROW(record.Previous().ThrowIfUnread(), ReadActiveProfileException);
+        // A road that would change what it could not read is told so, for that default alone.
+        const bool sdrUnread = c.unreadable != nullptr && QByteArray(c.unreadable) == "WcsGetDefaultColorProfile";
+        const bool advancedColorUnread = c.unreadable != nullptr && !sdrUnread;
+        if (sdrUnread) {
+            EXPECT_THROW(record.Previous().ThrowIfSdrUnread(), ReadActiveProfileException);
         } else {
-            EXPECT_NO_THROW(record.Previous().ThrowIfUnread());
+            EXPECT_NO_THROW(record.Previous().ThrowIfSdrUnread());
+        }
+        if (advancedColorUnread) {
+            EXPECT_THROW(record.Previous().ThrowIfAdvancedColorUnread(), ReadActiveProfileException);
+        } else {
+            EXPECT_NO_THROW(record.Previous().ThrowIfAdvancedColorUnread());
         }
 
         helper->ActivateSrgbProfile();
@@ -194,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {Picked, Native}},
         LeftRecordCase{"SdrOnly", R"({"sdr": "KV_Picked.icm"})", Outcome::PutBack, {Picked, NativeHdr}},
         LeftRecordCase{"NoneKnown", "{}", Outcome::PutBack, {}},
-        // A profile that is no longer installed cannot come back; the record goes all the same.
+        // A profile that is no longer installed can never come back: the record goes.
         LeftRecordCase{"ProfileGone", R"({"sdr": "KV_Gone.icm"})", Outcome::NotPutBack, {}},
         LeftRecordCase{"CutShort", R"({"sdr": "KV_Pic)", Outcome::Unreadable, {}},
         LeftRecordCase{"Empty", "", Outcome::Unreadable, {}},
@@ -203,6 +210,82 @@ INSTANTIATE_TEST_SUITE_P(
         LeftRecordCase{"UnknownKey", R"({"sdr": "KV_Picked.icm", "hdr": "KV_Native.icm"})", Outcome::Unreadable,
                        {}}),
     [](const testing::TestParamInfo<LeftRecordCase>& info) { return std::string(info.param.name); });
+
+struct FailingCall {
+    const char* name;
+    const char* function;  // fails with ERROR_ACCESS_DENIED while the record is found
+    Outcome outcome;
+    QStringList meanwhile;  // the defaults then (what could be put back is); empty: as the update left them
+};
+
+void PrintTo(const FailingCall& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class LeftRecordThatCannotBeHandledNow : public DefaultProfilesTest, public testing::WithParamInterface<FailingCall> {
+};
+
+// A record that cannot be read now, or whose defaults cannot be put back now, is the only place the
+// user's defaults are known: it stays as it is, an update meanwhile neither writes over it nor changes
+// anything, and the next start once the call works puts the defaults back.
+TEST_P(LeftRecordThatCannotBeHandledNow, StaysForTheNextProgram)
+{
+    const FailingCall& c = GetParam();
+    helper->ActivateSrgbProfile();
+    helper->ActivateProfile(NativeHdr, true);
+    const QStringList left = Defaults();
+    const QByteArray content = R"({"sdr": "KV_Picked.icm", "advancedColor": "KV_Native.icm"})";
+    WriteRecord(content);
+
+    WinSim::SetInjectedFailure(c.function, ERROR_ACCESS_DENIED);
+    const LeftDefaultProfiles found = DefaultProfilesRecord::PutBackLeftRecord(*helper);
+    {
+        const DefaultProfilesRecord update(*helper);
+        WinSim::SetInjectedFailure(c.function, 0);
+        EXPECT_EQ(update.Left().outcome, c.outcome);
+        EXPECT_FALSE(update.Recorded());
+        EXPECT_THROW(update.Previous().ThrowIfSdrUnread(), ReadActiveProfileException);
+        EXPECT_THROW(update.Previous().ThrowIfAdvancedColorUnread(), ReadActiveProfileException);
+    }
+    EXPECT_EQ(found.outcome, c.outcome) << found.Description().toStdString();
+    EXPECT_TRUE(found.stays);
+    EXPECT_TRUE(found.Description().endsWith("the record is left for the next program to try."))
+        << found.Description().toStdString();
+    EXPECT_EQ(Defaults(), c.meanwhile.isEmpty() ? left : c.meanwhile);
+    EXPECT_EQ(TestSupport::ReadFile(DefaultProfilesRecord::Path()), content);
+
+    EXPECT_EQ(DefaultProfilesRecord::PutBackLeftRecord(*helper).outcome, Outcome::PutBack);
+    EXPECT_EQ(Defaults(), (QStringList{Picked, Native}));
+    EXPECT_FALSE(QFileInfo::exists(DefaultProfilesRecord::Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftRecordThatCannotBeHandledNow,
+    testing::Values(FailingCall{"Opened", "CreateFileW", Outcome::ReadFailed},
+                    FailingCall{"Read", "ReadFile", Outcome::ReadFailed},
+                    FailingCall{"SdrDefaultSet", "WcsSetDefaultColorProfile", Outcome::NotPutBack, {Srgb, Native}},
+                    FailingCall{"AdvancedColorDefaultSet", "CreateDXGIFactory2", Outcome::NotPutBack,
+                                {Picked, NativeHdr}}),
+    [](const testing::TestParamInfo<FailingCall>& info) { return std::string(info.param.name); });
+
+// An update whose own put-back fails keeps its record for the next program, as a killed one does.
+TEST_F(DefaultProfilesTest, UpdateThatCannotPutItsDefaultsBackKeepsItsRecord)
+{
+    {
+        DefaultProfilesRecord update(*helper);
+        ASSERT_TRUE(update.Recorded());
+        helper->ActivateSrgbProfile();
+        WinSim::SetInjectedFailure("WcsSetDefaultColorProfile", ERROR_ACCESS_DENIED);
+        QString failure;
+        EXPECT_EQ(update.Previous().PutBack(*helper, failure), DefaultProfiles::PutBackResult::Failed);
+        WinSim::SetInjectedFailure("WcsSetDefaultColorProfile", 0);
+        update.Keep();
+    }
+    EXPECT_EQ(DefaultProfilesRecord::PutBackLeftRecord(*helper).outcome, Outcome::PutBack);
+    EXPECT_EQ(Defaults()[0], Picked);
+    EXPECT_FALSE(QFileInfo::exists(DefaultProfilesRecord::Path()));
+}
 
 TEST_F(DefaultProfilesTest, RecordThatIsALinkIsRemovedAndItsTargetKept)
 {
@@ -258,7 +341,8 @@ TEST_F(DefaultProfilesTest, RecordOfARunningUpdateIsLeftAlone)
         EXPECT_FALSE(second.Recorded());
         EXPECT_FALSE(second.Previous().Sdr());
         EXPECT_FALSE(second.Previous().AdvancedColor());
-        EXPECT_NO_THROW(second.Previous().ThrowIfUnread()) << "nothing failed to read: the update goes on";
+        EXPECT_NO_THROW(second.Previous().ThrowIfSdrUnread()) << "nothing failed to read: the update goes on";
+        EXPECT_NO_THROW(second.Previous().ThrowIfAdvancedColorUnread());
         helper->ActivateProfile(Native, false);
         helper->ActivateProfile(NativeHdr, true);
         QString failure;

@@ -9,6 +9,8 @@
 #include "Common/Profile/DefaultProfiles.h"
 #include "Common/Profile/ProfileHelper.h"
 #include "WindowsStandIn/Machine.h"
+#include "WindowsStandIn/StateFile.h"
+#include "WindowsStandIn/Win32.h"
 #include "tests/fixtures/FailedUpdates.h"
 #include "tests/fixtures/ProfileServer.h"
 #include "tests/fixtures/TrayMachine.h"
@@ -247,6 +249,79 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledUpdate,
                          [](const testing::TestParamInfo<KillCase>& info) {
                              return NameOf(info.param.killed).toStdString() + "KilledThen" +
                                     NameOf(info.param.started).toStdString() + "Starts";
+                         });
+
+struct UnreadRecordCase {
+    const char* name;
+    Program started;
+    const char* failing;  // fails with ERROR_ACCESS_DENIED on the record's file
+};
+
+void PrintTo(const UnreadRecordCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class RecordThatCannotBeReadNow : public KilledUpdateTest, public testing::WithParamInterface<UnreadRecordCase> {};
+
+// Quillon is killed after its switch to sRGB; the next start cannot read its record: the record, the
+// only place the user's defaults are known, stays as it is, and nothing is put over sRGB (the tray
+// program's pick applies nothing and says why). The start after that puts the defaults back.
+TEST_P(RecordThatCannotBeReadNow, StaysAndTheNextStartPutsTheDefaultsBack)
+{
+    const UnreadRecordCase& c = GetParam();
+    KillUpdateAfterSwitch(Program::Quillon);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QByteArray recorded = ReadFile(MachineUsersDefaultsRecordPath());
+    ASSERT_FALSE(recorded.isEmpty());
+    const QString recordName = QFileInfo(MachineUsersDefaultsRecordPath()).fileName();
+    WinSim::SetInjectedFailure(QString::fromLatin1(c.failing), ERROR_ACCESS_DENIED, recordName);
+    int from = int(WinSim::ReadJournal().size());
+    if (c.started == Program::Tray) {
+        TrayProgram tray(desktop, machine);
+        ASSERT_TRUE(tray.WaitForMenu()) << tray.ErrorOutput();
+        ASSERT_TRUE(machine.WaitForLogged("cannot be read now")) << machine.MainLog().right(3000);
+        ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+        Step(Program::Tray, {"trigger", "sRGB"});
+        const QStringList boxes = machine.WaitForEvents("message-box", 1);
+        ASSERT_EQ(boxes.size(), 1) << machine.MainLog().right(3000);
+        EXPECT_TRUE(boxes.first().startsWith("icon=critical title=\"Korvel Tintwise\" text=\"Failed to determine "
+                                             "the active profile."))
+            << boxes.first();
+        EXPECT_FALSE(boxes.first().contains("shutdown")) << boxes.first();
+        Step(Program::Tray, {"trigger", "Quit"});
+        EXPECT_EQ(tray.WaitForExit(), 0);
+    } else {
+        QuillonProgram quillon(desktop, machine);
+        Step(Program::Quillon, {"type", "lineEditPanelID", Serial});  // its dialog is up
+        EXPECT_EQ(quillon.Close(), 0);
+    }
+    EXPECT_EQ(FindEvent(ReadJournalEvents(from), "colour-default"), -1);
+    EXPECT_EQ(Defaults(), (QStringList{Srgb, AdvancedColor}));
+    EXPECT_EQ(ReadFile(MachineUsersDefaultsRecordPath()), recorded);
+
+    WinSim::SetInjectedFailure(QString::fromLatin1(c.failing), 0, recordName);
+    from = int(WinSim::ReadJournal().size());
+    {
+        TrayProgram tray(desktop, machine);
+        const QString marked = QStringLiteral("text=\"Adobe RGB\" checked=true");
+        ASSERT_TRUE(WaitUntil([&] { return FindEvent(ReadJournalEvents(from), "menu-check", 0, marked) >= 0; }))
+            << tray.ErrorOutput();
+        Step(Program::Tray, {"trigger", "Quit"});
+        EXPECT_EQ(tray.WaitForExit(), 0);
+    }
+    EXPECT_GE(FindEvent(ReadJournalEvents(from), "colour-default", 0, Picked), 0);
+    EXPECT_EQ(Defaults(), (QStringList{Picked, AdvancedColor}));
+    EXPECT_FALSE(RecordStands());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordThatCannotBeReadNow,
+                         testing::Values(UnreadRecordCase{"TrayProgramCannotReadIt", Program::Tray, "ReadFile"},
+                                         UnreadRecordCase{"QuillonCannotOpenIt", Program::Quillon, "CreateFileW"}),
+                         [](const testing::TestParamInfo<UnreadRecordCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // The defaults a killed update recorded are its user's: another user's start of Quillon neither puts

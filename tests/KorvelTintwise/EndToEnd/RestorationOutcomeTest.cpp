@@ -278,6 +278,8 @@ struct UnreadDefaultCase {
     const char* name;
     const char* function;
     bool afterSwitch;
+    // The archive's panel information says HDR: the road would set an advanced-colour default.
+    bool hdrPanel = false;
 };
 
 void PrintTo(const UnreadDefaultCase& c, std::ostream* stream)
@@ -292,7 +294,8 @@ TEST_P(RestorationWithUnreadDefault, LeavesThePickInForceAndChecked)
     const UnreadDefaultCase& c = GetParam();
     QTemporaryDir files;
     const QString archive = files.filePath("archive.zip");
-    WriteServedArchive(UpdateFailure::ElevationRefused, archive, ArchiveOptions(), QString());
+    WriteServedArchive(UpdateFailure::ElevationRefused, archive,
+                       ArchiveOptions() + (c.hdrPanel ? QStringList{"--hdr"} : QStringList()), QString());
     RestorationOutcome outcome({"--archive", Identity + "=" + archive});
     ASSERT_TRUE(outcome.Start()) << outcome.program->ErrorOutput();
     const QJsonObject before = ColourDefaults();
@@ -335,7 +338,7 @@ TEST_P(RestorationWithUnreadDefault, LeavesThePickInForceAndChecked)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestorationWithUnreadDefault,
     testing::Values(UnreadDefaultCase{"SdrDefaultFromTheRequest", "WcsGetDefaultColorProfile", false},
-                    UnreadDefaultCase{"DisplayDefaultFromTheRequest", "ColorProfileGetDisplayDefault", false},
+                    UnreadDefaultCase{"DisplayDefaultFromTheRequest", "ColorProfileGetDisplayDefault", false, true},
                     UnreadDefaultCase{"SdrDefaultOnceSwitched", "WcsGetDefaultColorProfile", true},
                     UnreadDefaultCase{"DisplayDefaultOnceSwitched", "ColorProfileGetDisplayDefault", true}),
     [](const testing::TestParamInfo<UnreadDefaultCase>& info) { return std::string(info.param.name); });
@@ -352,6 +355,8 @@ struct UnreadDefaultOfIncompleteSetCase {
     const char* code;
     // The standard default stays readable: the pick of before is known to be in use.
     bool pickKnownInUse;
+    // The archive's panel information says HDR: the road would set an advanced-colour default.
+    bool hdrPanel = false;
 };
 
 void PrintTo(const UnreadDefaultOfIncompleteSetCase& c, std::ostream* stream)
@@ -365,7 +370,8 @@ TEST_P(IncompleteSetRestorationWithUnreadDefault, RunsOnAndAsksAgain)
 {
     const UnreadDefaultOfIncompleteSetCase& c = GetParam();
     QTemporaryDir files;
-    const QString archive = MakeArchive(files.filePath("archive.zip"), ArchiveOptions());
+    const QString archive = MakeArchive(files.filePath("archive.zip"),
+                                        ArchiveOptions() + (c.hdrPanel ? QStringList{"--hdr"} : QStringList()));
     RestorationOutcome outcome({"--archive", Identity + "=" + archive});
     ASSERT_TRUE(outcome.Start()) << outcome.program->ErrorOutput();
     ASSERT_EQ(RunWinsim({"run", "--elevated", "--", BinaryPath("Tessaly"), "--uninstall-profile", "KVL_4A1C_sRGB.icm"})
@@ -426,8 +432,32 @@ INSTANTIATE_TEST_SUITE_P(
                     UnreadDefaultOfIncompleteSetCase{"SdrDefaultElementNotFound", "WcsGetDefaultColorProfile", "1168",
                                                      false},
                     UnreadDefaultOfIncompleteSetCase{"DisplayDefaultAccessDenied", "ColorProfileGetDisplayDefault",
-                                                     "0x80070005", true}),
+                                                     "0x80070005", true, true}),
     [](const testing::TestParamInfo<UnreadDefaultOfIncompleteSetCase>& info) { return std::string(info.param.name); });
+
+// The advanced-colour default cannot be read all along, and the panel information says the panel has
+// no HDR: the restoration sets no advanced-colour default, so it goes through as it would otherwise,
+// the "Default" profile applied and marked, the advanced-colour state as it was.
+TEST(RestorationWithUnreadAdvancedColorDefault, OfAPanelWithoutHdrGoesThrough)
+{
+    QTemporaryDir files;
+    const QString archive = MakeArchive(files.filePath("archive.zip"), ArchiveOptions());
+    RestorationOutcome outcome({"--archive", Identity + "=" + archive});
+    ASSERT_TRUE(outcome.Start()) << outcome.program->ErrorOutput();
+    const QJsonObject advancedColorBefore = ColourState()["displayAssociations"].toObject();
+    outcome.Restore([] { ASSERT_EQ(RunWinsim({"fail", "ColorProfileGetDisplayDefault", "0x80070005"}).exitCode, 0); });
+    const QString applied = SdrDefault + "KVL_4A1C_Default.icm";
+    EXPECT_TRUE(WaitUntil([&outcome, &applied] { return outcome.machine.Events("colour-default").contains(applied); }))
+        << outcome.machine.MainLog().right(3000);
+    EXPECT_EQ(outcome.CheckedOnceThey({"Default"}), QStringList{"Default"});
+    ASSERT_EQ(RunWinsim({"fail", "ColorProfileGetDisplayDefault", "0"}).exitCode, 0);
+    EXPECT_EQ(outcome.Quit(), 0);
+    EXPECT_EQ(outcome.machine.Events("colour-default"),
+              (QStringList{SdrDefault + "sRGB Color Space Profile.icm", applied}));
+    EXPECT_EQ(outcome.machine.Events("message-box"), QStringList());
+    EXPECT_EQ(outcome.machine.Events("colour-display-default"), QStringList());
+    EXPECT_EQ(ColourState()["displayAssociations"].toObject(), advancedColorBefore);
+}
 
 // The native HDR profile's white luminance in the archive, whether the generic profile takes its
 // place, and whether the server holds an HDR10 archive too (Quillon uploads none).
