@@ -34,18 +34,6 @@ QString TemporaryPrefix(const QFileInfo& target, bool hidden)
     return (hidden ? "." : "") + target.fileName() + TemporarySuffix;
 }
 
-// Writes the folder's names out to the disk.
-bool FlushFolder(const QByteArray& path)
-{
-    const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        return false;
-    }
-    const bool flushed = ::fsync(folder) == 0;
-    ::close(folder);
-    return flushed;
-}
-
 int OpenForAppending(const QByteArray& path)
 {
     return ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -96,6 +84,17 @@ bool RemoveDeadLockFileOnly(const QString& path)
 }
 
 }  // namespace
+
+bool FlushFolder(const QString& path)
+{
+    const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return false;
+    }
+    const bool flushed = ::fsync(folder) == 0;
+    ::close(folder);
+    return flushed;
+}
 
 void RemoveStaleTemporaries(const QString& path, bool hidden, bool everyWriter)
 {
@@ -208,7 +207,7 @@ bool WriteFileAtomically(const QString& path, const QByteArray& content, bool hi
         return false;
     }
     // The new content has the name: a folder that cannot be written out does not undo that.
-    FlushFolder(QFile::encodeName(info.absolutePath()));
+    FlushFolder(info.absolutePath());
     return true;
 }
 

@@ -42,6 +42,10 @@ void UpdateJsonFile(const QString& path, const std::function<bool(QJsonObject&)>
 // which directory listings leave out (the colour directory's profiles).
 bool WriteFileAtomically(const QString& path, const QByteArray& content, bool hidden = false);
 
+// Writes the names of the folder `path` out to the disk (fsync), as a rename into it needs to outlive a
+// power cut. False when it cannot.
+bool FlushFolder(const QString& path);
+
 // Removes the temporary siblings WriteFileAtomically left for `path` whose writer no longer runs;
 // with `everyWriter`, all of them, for a caller that knows that no writer of `path` runs (a pid in a
 // name can belong to another process by now).

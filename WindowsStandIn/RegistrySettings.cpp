@@ -268,6 +268,11 @@ bool WriteHive(QIODevice& device, const QSettings::SettingsMap& map)
     // QSettings now takes the merged map as what the file holds.
     RememberBase(device, map);
     JournalChanges(hive, changes);
+    // QSettings' save file writes itself out to the disk and is renamed over the hive once this
+    // returns, and is let go right after, with the hive's lock still held: the folder is written out
+    // then, so that the new hive outlives a power cut, as the store's writes do.
+    QObject::connect(file, &QObject::destroyed,
+                     [folder = QFileInfo(file->fileName()).absolutePath()] { Detail::FlushFolder(folder); });
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <fcntl.h>
@@ -17,12 +18,88 @@
 
 namespace {
 
+int OpenLockFile(const QByteArray& path)
+{
+    return ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+}
+
+bool SameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The kernel lock on the locks folder, which serialises the changes of its names: the replacement of
+// a lock file and the removal of a link. Held while the object lives, when Held().
+class FolderLock {
+public:
+    explicit FolderLock(const QByteArray& folder)
+        : descriptor(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW))
+    {
+        while (descriptor >= 0 && ::flock(descriptor, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(descriptor);
+                descriptor = -1;
+            }
+        }
+    }
+    ~FolderLock()
+    {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool Held() const { return descriptor >= 0; }
+
+private:
+    int descriptor;
+};
+
+// The lock file at `path` in `folder`, made when missing; -1 with errno when it cannot be opened or
+// is no regular file. A symbolic link at the name is removed as a name, never followed.
+int OpenRegularLockFile(const QByteArray& folder, const QByteArray& path)
+{
+    int descriptor = OpenLockFile(path);
+    if (descriptor < 0 && errno == ELOOP) {
+        {
+            // Only while the name still is a link: once it is a file, a handle may hold that file.
+            const FolderLock names(folder);
+            struct stat named {};
+            if (names.Held() && ::lstat(path.constData(), &named) == 0 && S_ISLNK(named.st_mode)) {
+                ::unlink(path.constData());
+            }
+        }
+        descriptor = OpenLockFile(path);
+    }
+    struct stat status {};
+    if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(descriptor);
+        descriptor = -1;
+        errno = EACCES;
+    }
+    return descriptor;
+}
+
+void SetOpenError()
+{
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+}
+
 // The lock file of a mutex is one byte long while a handle holds it and empty once it is released:
 // a holder that ends without releasing leaves it one byte long, which the next wait reports as
-// WAIT_ABANDONED. Who holds the mutex is the kernel's lock alone.
+// WAIT_ABANDONED. Who holds the mutex is the kernel's lock alone: the holder's lock on the file that
+// has the name. A lock file that has other names too (a hard link of a file elsewhere) is never
+// written: the handle that holds its kernel lock puts a new file in its place (Replace). A handle
+// that takes the kernel lock of a file that no longer has the name opens the one that has it and
+// waits for that one.
 class NamedMutex final : public WinSim::Detail::HandleObject {
 public:
-    NamedMutex(int descriptor, QString name) : descriptor(descriptor), name(std::move(name)) {}
+    NamedMutex(int descriptor, QString name, QByteArray folder, QByteArray path)
+        : descriptor(descriptor), name(std::move(name)), folder(std::move(folder)), path(std::move(path))
+    {
+    }
     ~NamedMutex() override { ::close(descriptor); }
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
@@ -38,7 +115,18 @@ public:
         }
         QElapsedTimer waited;
         waited.start();
-        while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        for (;;) {
+            if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+                const Taken taken = Take();
+                if (taken == Taken::Moved) {
+                    continue;  // the file that has the name now, at once
+                }
+                if (taken == Taken::Failed) {
+                    return WAIT_FAILED;
+                }
+                count = 1;
+                return taken == Taken::Abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+            }
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 SetLastError(errno == ENOLCK ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_HANDLE);
                 return WAIT_FAILED;
@@ -48,13 +136,6 @@ public:
             }
             QThread::msleep(5);
         }
-        count = 1;
-        struct stat status {};
-        const bool abandoned = ::fstat(descriptor, &status) == 0 && status.st_size > 0;
-        if (!abandoned) {
-            [[maybe_unused]] const int marked = ::ftruncate(descriptor, 1);
-        }
-        return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
     }
 
     BOOL Release()
@@ -67,13 +148,129 @@ public:
             return FALSE;
         }
         if (--count == 0) {
-            [[maybe_unused]] const int cleared = ::ftruncate(descriptor, 0);
+            struct stat status {};
+            if (::fstat(descriptor, &status) == 0 && status.st_nlink > 1) {
+                // Replaced by an empty file; when it cannot be, the file stays as it is (abandoned).
+                Replace(false);
+            } else {
+                [[maybe_unused]] const int cleared = ::ftruncate(descriptor, 0);
+            }
             ::flock(descriptor, LOCK_UN);
         }
         return TRUE;
     }
 
 private:
+    enum class Taken { Free, Abandoned, Moved, Failed };
+
+    // With the kernel lock of the open file taken: the mutex is taken when the file has the name,
+    // else the handle opens the file that has it (Moved, the lock given up).
+    Taken Take()
+    {
+        struct stat held {};
+        if (::fstat(descriptor, &held) != 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            ::flock(descriptor, LOCK_UN);
+            return Taken::Failed;
+        }
+        if (!HasTheName(held)) {
+            return Reopen() ? Taken::Moved : Taken::Failed;
+        }
+        const bool abandoned = held.st_size > 0;
+        if (held.st_nlink > 1) {
+            switch (Replace(true)) {
+            case Replaced::Yes:
+                break;
+            case Replaced::Moved:
+                return Taken::Moved;
+            case Replaced::No:
+                ::flock(descriptor, LOCK_UN);
+                return Taken::Failed;
+            }
+        } else if (!abandoned) {
+            [[maybe_unused]] const int marked = ::ftruncate(descriptor, 1);
+        }
+        return abandoned ? Taken::Abandoned : Taken::Free;
+    }
+
+    // Whether the open file (of status `held`) is the one at the mutex's name.
+    bool HasTheName(const struct stat& held) const
+    {
+        struct stat named {};
+        return ::lstat(path.constData(), &named) == 0 && SameFile(named, held);
+    }
+
+    // Opens the file at the name in place of the open one (whose kernel lock goes with it).
+    bool Reopen()
+    {
+        const int opened = OpenRegularLockFile(folder, path);
+        if (opened < 0) {
+            SetOpenError();
+            ::flock(descriptor, LOCK_UN);
+            return false;
+        }
+        ::close(descriptor);
+        descriptor = opened;
+        return true;
+    }
+
+    enum class Replaced { Yes, Moved, No };
+
+    // With the kernel lock of the open file taken: puts a new lock file (one byte long when `held`),
+    // locked by this handle, in the open file's place, which it takes over. The new file is made
+    // beside it and renamed over the name under the folder's lock, only while the name still is the
+    // open file: no handle holds that file meanwhile (this one does), and no other file at the name
+    // is ever replaced. Moved: the name was another file's already, which the handle opened instead.
+    Replaced Replace(bool held)
+    {
+        {
+            const FolderLock names(folder);
+            struct stat current {};
+            if (!names.Held() || ::fstat(descriptor, &current) != 0) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return Replaced::No;
+            }
+            if (HasTheName(current)) {
+                return PutNewFileInPlace(held) ? Replaced::Yes : Replaced::No;
+            }
+        }
+        // Opened with the folder's lock given up: a link at the name is removed under it.
+        return Reopen() ? Replaced::Moved : Replaced::No;
+    }
+
+    // Replace's step, under the folder's lock: a new file of a name no other has (".new.<random>" in
+    // the folder), locked, marked, renamed over the mutex's name and kept open in the old one's place.
+    bool PutNewFileInPlace(bool held)
+    {
+        QByteArray made;
+        int fresh = -1;
+        for (int attempt = 0; attempt < 16 && fresh < 0; ++attempt) {
+            made = folder + "/.new." + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+            fresh = ::open(made.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+            if (fresh < 0 && errno != EEXIST) {
+                break;
+            }
+            // A mutex of that very name took it first: the file is that mutex's now.
+            if (fresh >= 0 && ::flock(fresh, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fresh);
+                fresh = -1;
+            }
+        }
+        if (fresh < 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        if ((held && ::ftruncate(fresh, 1) != 0) || ::rename(made.constData(), path.constData()) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            ::unlink(made.constData());
+            ::close(fresh);
+            return false;
+        }
+        ::close(descriptor);
+        descriptor = fresh;
+        return true;
+    }
+
     bool Injected(const char* function) const
     {
         try {
@@ -86,8 +283,10 @@ private:
         return false;
     }
 
-    const int descriptor;
+    int descriptor;  // the lock file this handle has open
     const QString name;
+    const QByteArray folder;
+    const QByteArray path;
     int count = 0;  // waits taken and not released by this handle
 };
 
@@ -100,11 +299,6 @@ QString ObjectName(LPCWSTR name)
         }
     }
     return object;
-}
-
-int OpenLockFile(const QByteArray& path)
-{
-    return ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
 }
 
 }  // namespace
@@ -133,23 +327,14 @@ HANDLE CreateMutexW(LPVOID, BOOL initialOwner, LPCWSTR name)
         return nullptr;
     }
     WinSim::Detail::MakeMachineFolder(folder);
-    // A link at the file's name is removed as a name, never opened.
+    const QByteArray folderPath = QFile::encodeName(folder);
     const QByteArray path = QFile::encodeName(folder + "/" + object);
-    int descriptor = OpenLockFile(path);
-    if (descriptor < 0 && errno == ELOOP && ::unlink(path.constData()) == 0) {
-        descriptor = OpenLockFile(path);
-    }
-    struct stat status {};
-    if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
-        ::close(descriptor);
-        descriptor = -1;
-        errno = EACCES;
-    }
+    const int descriptor = OpenRegularLockFile(folderPath, path);
     if (descriptor < 0) {
-        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+        SetOpenError();
         return nullptr;
     }
-    auto* mutex = new NamedMutex(descriptor, object);
+    auto* mutex = new NamedMutex(descriptor, object, folderPath, path);
     if (initialOwner) {
         mutex->Wait(0);
     }

@@ -1,7 +1,9 @@
 // Named mutexes of kernel32. A named mutex belongs to the machine, so that the programs of two
 // machines on one host never meet: it is an advisory lock (flock) on the file "locks/NAME" of the
 // machine, which the kernel releases when its holder ends however it ends. A symbolic link at that
-// file, or at the folder, is removed, never followed.
+// file, or at the folder, is removed, never followed; a lock file that has other names too (a hard
+// link of a file elsewhere) is never written but replaced by a new file, by the handle that holds its
+// lock.
 //
 // WaitForSingleObject (Handles.h) takes it: WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_ABANDONED when the
 // process that held it last ended without ReleaseMutex (the wait owns it then). Here a mutex is owned

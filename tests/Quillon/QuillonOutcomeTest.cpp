@@ -1,7 +1,9 @@
 // What Quillon's user is told, and what Windows holds, when an update does not go through: the real
 // Quillon under an Xvfb of its own, driven through `winsim user`, on a machine calibrated with an
 // earlier panel's set; the local profile server serving the new panel's archive.
+#include "Common/Application/MultipleInstancesGuard.h"
 #include "Common/Profile/ProfileHelper.h"
+#include "Quillon/Constants.h"
 #include "WindowsStandIn/Machine.h"
 #include "WindowsStandIn/StateFile.h"
 #include "WindowsStandIn/Win32.h"
@@ -9,6 +11,7 @@
 #include "tests/fixtures/ProfileServer.h"
 #include "tests/fixtures/TrayMachine.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -405,6 +408,62 @@ TEST_F(QuillonEarlierSet, AdvancedColorDefaultNotPutBackKeepsThePreviousProfileI
     EXPECT_EQ(advancedColorDefault(after), advancedColorDefault(before));
     EXPECT_FALSE(QFileInfo::exists(MachineUsersDefaultsRecordPath()));
 }
+
+// The machine's named mutexes a successful update takes, by their lock file's name.
+struct LinkedLockCase {
+    const char* name;
+    QString (*lockName)();
+};
+
+void PrintTo(const LinkedLockCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+QString UserDataFolder()
+{
+    return QFileInfo(MachineUsersDefaultsRecordPath()).path();
+}
+
+const LinkedLockCase LinkedLocks[] = {
+    {"Instance",
+     [] { return Korvel::DisplayCalibration::Common::Application::MultipleInstancesGuard(InstanceGuardKey).SegmentKey(); }},
+    {"DefaultsRecord", [] { return "previous-default-profiles-" + QFileInfo(UserDataFolder()).fileName(); }},
+    {"ElevatedRuns",
+     [] {
+         const QByteArray folder = (UserDataFolder() + "/scripts").toUtf8();
+         return "scripts." + QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(16));
+     }},
+    {"ProfileInstall", [] { return QStringLiteral("profile-install"); }},
+};
+
+class QuillonLinkedLock : public QuillonEarlierSet, public testing::WithParamInterface<LinkedLockCase> {};
+
+// A lock file that is a second name of a file outside the machine: the update takes the lock all the
+// same (its file replaced by one of the machine) and goes through, and the outside file keeps its
+// content.
+TEST_P(QuillonLinkedLock, UpdateGoesThroughAndTheOutsideFileKeepsItsContent)
+{
+    ASSERT_FALSE(display.Name().isEmpty());
+    ServeWholeArchive();
+    const OutsideFolder outside;
+    const QString lockFile = machine.Path() + "/locks/" + GetParam().lockName();
+    PlantHardLink(outside.FilePath("kept.txt"), lockFile);
+    const auto contents = outside.Contents();
+    mark = int(WinSim::ReadJournal().size());
+
+    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+    Quillon quillon(display);
+    EXPECT_EQ(quillon.Submit(Serial), 0);
+
+    EXPECT_EQ(Boxes(), QStringList{"icon=information title=\"Quillon\" text=\"Profile archive updated successfully!\" "
+                                   "answer=\"OK\""});
+    EXPECT_EQ(outside.Contents(), contents);
+    EXPECT_FALSE(SameFile(lockFile, outside.FilePath("kept.txt"))) << "the lock was not taken through its name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, QuillonLinkedLock, testing::ValuesIn(LinkedLocks),
+                         [](const testing::TestParamInfo<LinkedLockCase>& info) { return std::string(info.param.name); });
 
 // A server that answers the upload with HTTP 200 and "Status": false has stored nothing: the user is
 // told so, and the tray program's download for this computer finds no archive.

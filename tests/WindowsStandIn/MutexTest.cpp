@@ -1,5 +1,6 @@
 // Named mutexes of the machine (Synchronization.h): Windows' results and codes, a holder in another
-// process, a holder killed or ended without releasing (abandoned, then free), a link at the lock file.
+// process, a holder killed or ended without releasing (abandoned, then free), a symbolic or hard link
+// at the lock file.
 #include "WindowsStandIn/StateFile.h"
 #include "WindowsStandIn/Synchronization.h"
 #include "tests/fixtures/TestSupport.h"
@@ -168,6 +169,60 @@ TEST(MutexTest, LinkAtTheLockFileIsNotFollowed)
         EXPECT_EQ(WaitForSingleObject(mutex.handle, 0), WAIT_OBJECT_0);
         EXPECT_TRUE(ReleaseMutex(mutex.handle));
         EXPECT_FALSE(QFileInfo(lockFile).isSymLink());
+        EXPECT_EQ(outside.Contents(), before);
+    }
+}
+
+// A second name of the lock file, to a file outside the machine (planted before the first handle, or
+// made while the mutex lies abandoned): the file is replaced as a name, never written, whoever waits
+// or releases, and the mutex goes on excluding holders and reporting its abandonment. A handle opened
+// on the replaced file waits for the new one.
+TEST(MutexTest, LockFileWithAnotherNameIsReplacedNotWritten)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        const char* firstWait;  // what the first holder is told: a non-empty file reads as abandoned
+    } outsides[] = {
+        {"text", "outside text\n", "abandoned"},
+        {"empty", "", "taken"},
+    };
+    for (const auto& c : outsides) {
+        SCOPED_TRACE(c.name);
+        const TemporaryMachine machine;
+        const TestSupport::OutsideFolder outside;
+        const QString lockFile = machine.Path() + "/locks/linked";
+        TestSupport::WriteFile(outside.FilePath("lock"), c.content);
+        TestSupport::PlantHardLink(outside.FilePath("lock"), lockFile);
+        auto before = outside.Contents();
+
+        Mutex mine(QStringLiteral("linked"));  // opened on the file with two names
+        ASSERT_NE(mine.handle, nullptr);
+        {
+            Holder other(QStringLiteral("linked"));
+            EXPECT_EQ(other.seen.value(0), c.firstWait);
+            EXPECT_EQ(outside.Contents(), before);
+            EXPECT_FALSE(TestSupport::SameFile(lockFile, outside.FilePath("lock")));
+            EXPECT_EQ(WaitForSingleObject(mine.handle, 50), WAIT_TIMEOUT) << "two holders";
+            other.Kill();
+        }
+        EXPECT_EQ(outside.Contents(), before);
+
+        // Abandoned, then given a second name outside.
+        TestSupport::PlantHardLink(lockFile, outside.FilePath("second"));
+        before = outside.Contents();
+        EXPECT_EQ(WaitForSingleObject(mine.handle, 0), WAIT_ABANDONED);
+        const Mutex again(QStringLiteral("linked"));
+        EXPECT_EQ(WaitForSingleObject(again.handle, 30), WAIT_TIMEOUT) << "two holders";
+        EXPECT_TRUE(ReleaseMutex(mine.handle));
+        EXPECT_EQ(outside.Contents(), before);
+        {
+            Holder next(QStringLiteral("linked"), {"--release"});
+            EXPECT_EQ(next.seen.value(0), "taken") << "released, not abandoned";
+            next.End();
+        }
+        EXPECT_EQ(WaitForSingleObject(again.handle, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(ReleaseMutex(again.handle));
         EXPECT_EQ(outside.Contents(), before);
     }
 }

@@ -5,7 +5,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +271,80 @@ TEST(RegistrySettingsTest, SameSizeRewritesAdvanceTheHiveTime)
         const QFileInfo after(hive);
         EXPECT_EQ(after.size(), size);
         EXPECT_GT(after.lastModified().toUTC(), ahead) << "writer " << round;
+    }
+}
+
+// A rename into place in a run traced with `strace -f -y -e trace=fsync,fdatasync,rename,renameat,
+// renameat2,linkat`: whether the renamed file was written out before (flushed under that name, or
+// flushed unnamed and then linked at that name, as QSaveFile's unnamed file is) and its folder after.
+struct TracedRename {
+    QString from;
+    QString to;
+    bool flushedBefore = false;
+    bool folderFlushedAfter = false;
+};
+
+QList<TracedRename> ReadTracedRenames(const QString& log)
+{
+    static const QRegularExpression flush(QStringLiteral("^\\d+ +f(?:data)?sync\\((\\d+)<([^>]*)>(?:\\(deleted\\))?\\) += 0$"));
+    static const QRegularExpression link(QStringLiteral(
+        "^\\d+ +linkat\\(\\w+(?:<[^>]*>)?, \"/proc/self/fd/(\\d+)\", \\w+(?:<[^>]*>)?, \"([^\"]*)\", \\w+\\) += 0$"));
+    static const QRegularExpression rename(QStringLiteral("^\\d+ +rename(?:at2?)?\\((?:\\w+(?:<[^>]*>)?, )?\"([^\"]*)\", "
+                                                          "(?:\\w+(?:<[^>]*>)?, )?\"([^\"]*)\"(?:, \\w+)?\\) += 0$"));
+    QSet<QString> flushed;                 // names written out
+    QHash<QString, QString> flushedThrough;  // descriptor -> what its last flush wrote out
+    QList<TracedRename> renames;
+    for (const QString& line : QString::fromUtf8(TestSupport::ReadFile(log)).split('\n')) {
+        if (const auto match = flush.match(line); match.hasMatch()) {
+            flushed.insert(match.captured(2));
+            flushedThrough.insert(match.captured(1), match.captured(2));
+            for (TracedRename& renamed : renames) {
+                renamed.folderFlushedAfter = renamed.folderFlushedAfter || QFileInfo(renamed.to).path() == match.captured(2);
+            }
+        } else if (const auto linked = link.match(line); linked.hasMatch()) {
+            if (flushedThrough.value(linked.captured(1)).contains('#')) {  // an unnamed file, written out
+                flushed.insert(linked.captured(2));
+            }
+        } else if (const auto moved = rename.match(line); moved.hasMatch()) {
+            renames.append({moved.captured(1), moved.captured(2), flushed.contains(moved.captured(1)), false});
+        }
+    }
+    return renames;
+}
+
+// Each write of a hive, through QSettings or through the store, writes the new file out to the disk
+// before it is renamed over the hive and the folder after, as the product's whole-file replaces do:
+// after a power cut the hive holds the old values or the new ones.
+TEST(RegistrySettingsTest, HiveReplacesAreWrittenOutBeforeAndAfterTheirMove)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ASSERT_FALSE(strace.isEmpty()) << "strace is missing (scripts/common.sh installs it)";
+    const TemporaryMachine machine;
+    const QString hive = Registry::HiveFile(Registry::Hive::CurrentUser);
+    QProcessEnvironment environment;
+    // LeakSanitizer cannot run under ptrace.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + ":detect_leaks=0");
+    for (const QString mode : {"settings", "store"}) {
+        SCOPED_TRACE(mode.toStdString());
+        QTemporaryDir work;
+        const QString log = work.filePath("calls.log");
+        const TestSupport::ProcessResult result = TestSupport::Run(
+            strace,
+            {"-f", "-y", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,linkat",
+             TestSupport::BinaryPath("regwriter"), mode, AppKey, mode, "2"},
+            environment);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        int replaced = 0;
+        for (const TracedRename& renamed : ReadTracedRenames(log)) {
+            if (renamed.to != hive) {
+                continue;
+            }
+            ++replaced;
+            EXPECT_TRUE(renamed.flushedBefore) << renamed.from << " was not written out before its move";
+            EXPECT_TRUE(renamed.folderFlushedAfter) << "the folder was not written out after " << renamed.from << "'s move";
+        }
+        EXPECT_EQ(replaced, 2);
+        EXPECT_EQ(Text(AppKey, mode + "1"), "v1");
     }
 }
 

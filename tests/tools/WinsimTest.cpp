@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,37 @@ TEST_F(WinsimTest, ColourStateAndPerUserSwitch)
         EXPECT_EQ(perUser(), (QJsonObject{{monitor, on}}));
     }
     EXPECT_EQ(On({"colour", "per-user", "yes"}).exitCode, 2);
+}
+
+// A winsim killed while it writes the colour state (strace kills it at the rename of its temporary
+// sibling) leaves the state as it was, and the next writer of the state removes what the dead one
+// left beside it, as the programs' whole-file writers do with what theirs leave.
+TEST_F(WinsimTest, ColourWriteKilledLeavesNothingOnceTheStateIsWrittenAgain)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ASSERT_FALSE(strace.isEmpty()) << "strace is missing (scripts/common.sh installs it)";
+    ASSERT_EQ(RunWinsim({"create", machine}).exitCode, 0);
+    ASSERT_EQ(On({"colour", "per-user", "off"}).exitCode, 0);
+    const QStringList files = QDir(machine).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QByteArray state = TestSupport::ReadFile(machine + "/colour.json");
+
+    QProcessEnvironment environment;
+    // LeakSanitizer cannot run under ptrace.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), qEnvironmentVariable("ASAN_OPTIONS") + ":detect_leaks=0");
+    const TestSupport::ProcessResult killed = TestSupport::Run(
+        strace,
+        {"-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+         "inject=rename,renameat,renameat2:signal=SIGKILL:when=1", TestSupport::BinaryPath("winsim"), "--machine",
+         machine, "colour", "per-user", "on"},
+        environment);
+    EXPECT_EQ(killed.exitCode, -1) << "winsim was not killed: " << killed.err;
+    EXPECT_EQ(TestSupport::ReadFile(machine + "/colour.json"), state);
+    EXPECT_FALSE(QDir(machine).entryList({"colour.json.tmp.*"}, QDir::Files | QDir::Hidden).isEmpty())
+        << "no temporary was left: the kill missed the colour state's write";
+
+    ASSERT_EQ(On({"colour", "per-user", "on"}).exitCode, 0);
+    EXPECT_EQ(QDir(machine).entryList(QDir::Files | QDir::Hidden | QDir::System), files);
+    EXPECT_NE(TestSupport::ReadFile(machine + "/colour.json"), state);
 }
 
 TEST_F(WinsimTest, ClockCommandsMoveTheMachinesClocks)
