@@ -262,8 +262,8 @@ TEST_P(LeftRecordThatCannotBeHandledNow, StaysForTheNextProgram)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeftRecordThatCannotBeHandledNow,
-    testing::Values(FailingCall{"Opened", "CreateFileW", Outcome::ReadFailed},
-                    FailingCall{"Read", "ReadFile", Outcome::ReadFailed},
+    testing::Values(FailingCall{"Opened", "CreateFileW", Outcome::ReadFailed, {}},
+                    FailingCall{"Read", "ReadFile", Outcome::ReadFailed, {}},
                     FailingCall{"SdrDefaultSet", "WcsSetDefaultColorProfile", Outcome::NotPutBack, {Srgb, Native}},
                     FailingCall{"AdvancedColorDefaultSet", "CreateDXGIFactory2", Outcome::NotPutBack,
                                 {Picked, NativeHdr}}),
