@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -435,10 +436,16 @@ TEST_P(ProfileExtractReadTest, NamesTheReadsReason)
     Shell(set.Root(), "cd in && zip -q -X -0 ../x.zip sRGB.icc large.bin");
     const QString archive = set.Root() + "/x.zip";
     const QString call = QString::fromLatin1(test.injection).section(':', 0, 0);
+    // LeakSanitizer cannot run under ptrace.
+    QProcessEnvironment environment;
+    const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "detect_leaks=0");
     const TestSupport::ProcessResult result =
-        TestSupport::Run(strace, {"-q", "-o", "/dev/null", "-P", archive, "-e", "trace=" + call, "-e",
-                                  QStringLiteral("inject=") + test.injection, TestSupport::BinaryPath("profile-extract"),
-                                  archive, set.Out()});
+        TestSupport::Run(strace,
+                         {"-q", "-o", "/dev/null", "-P", archive, "-e", "trace=" + call, "-e",
+                          QStringLiteral("inject=") + test.injection, TestSupport::BinaryPath("profile-extract"),
+                          archive, set.Out()},
+                         environment);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, archive + ": " + test.error.arg(archive) + "\n");
     EXPECT_EQ(QDir(set.Out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), test.extracted);
