@@ -356,7 +356,7 @@ void ProfileManager::ExtractPanelInfoFile(const QString& directory)
     try {
         profileArchiver->DecompressFile(GetArchivePath(), directory, Common::PanelInfoFileName);
     } catch (const std::exception& error) {
-        throw ExtractProfilesException(error.what());
+        Common::Exception::ThrowAs<ExtractProfilesException>(error);
     }
 }
 
@@ -369,7 +369,7 @@ void ProfileManager::ExtractProfileFiles(const QString& directory, const QString
         }
         profileArchiver->DecompressProfiles(GetArchivePath(), directory, fileNames);
     } catch (const std::exception& error) {
-        throw ExtractProfilesException(error.what());
+        Common::Exception::ThrowAs<ExtractProfilesException>(error);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/Exception/OsErrorException.h"
+#include "Common/Exception/ReadFailureException.h"
 #include "Common/Profile/DefaultProfiles.h"
 #include "Quillon/ServiceDeclarations.h"
 
@@ -14,7 +15,8 @@
 #include <memory>
 
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(SaveArchiveException);
-KORVEL_DECLARE_OS_ERROR_EXCEPTION(ExtractProfilesException);
+// A saved archive that cannot be read is thrown as ReadFailureOf<ExtractProfilesException>.
+KORVEL_DECLARE_SHARED_OS_ERROR_EXCEPTION(ExtractProfilesException);
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(MissingProfilesException);
 KORVEL_DECLARE_OS_ERROR_EXCEPTION(InvalidDigitalSignatureException);
 

@@ -10,12 +10,15 @@ namespace Korvel::DisplayCalibration::Common::Archive {
 
 namespace {
 
-// Runs an extraction; every failure becomes a DecompressProfilesException with its text.
+// Runs an extraction; every failure becomes a DecompressProfilesException with its text, a failed read
+// of the archive a read failure with the platform's text for its code.
 template <typename Extraction>
 void Decompress(const Extraction& extraction)
 {
     try {
         extraction();
+    } catch (const ArchiveReadError& error) {
+        throw Exception::ReadFailureOf<DecompressProfilesException>(std::int32_t(error.Code()), error.what());
     } catch (const std::exception& error) {
         throw DecompressProfilesException(error.what());
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "Common/Exception/OsErrorException.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace Korvel::DisplayCalibration::Common::Exception {
@@ -32,6 +33,18 @@ public:
     {
     }
 };
+
+// Throws `error`'s text as `Base`, a class declared with KORVEL_DECLARE_SHARED_OS_ERROR_EXCEPTION: as
+// ReadFailureOf<Base> when `error` is a read failure, so that a step that wraps the failures of what
+// it calls keeps a failed read one.
+template <class Base>
+[[noreturn]] void ThrowAs(const std::exception& error)
+{
+    if (dynamic_cast<const ReadFailureException*>(&error) != nullptr) {
+        throw ReadFailureOf<Base>(error.what());
+    }
+    throw Base(error.what());
+}
 
 }  // namespace Korvel::DisplayCalibration::Common::Exception
 

@@ -238,6 +238,8 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
         ReportError(generic + br + m_TemporaryDirectoryText, generic, error);
     } catch (const SaveArchiveException& error) {
         ReportError(generic + br + m_SaveText, generic, error);
+    } catch (const Exception::ReadFailureOf<ExtractProfilesException>& error) {
+        ReportArchiveReadFailure(error);
     } catch (const ExtractProfilesException& error) {
         ReportError(generic + br + m_ExtractText, generic, error);
     } catch (const MissingProfilesException& error) {
@@ -452,6 +454,12 @@ void ProfileRestorer::ReportError(const QString& logged, const QString& emitted,
     emit ReportProfileRestorationError(message, false);
 }
 
+void ProfileRestorer::ReportArchiveReadFailure(const std::exception& error)
+{
+    const QString text = m_RestorationErrorText + QStringLiteral("<br>") + m_ExtractText;
+    ReportError(text, text + QStringLiteral("<br>Reason: ") + QString::fromUtf8(error.what()), error);
+}
+
 void ProfileRestorer::ShowNotification(TrayNotificatioLevel level, const QString& text)
 {
     QString message = text;
@@ -525,7 +533,7 @@ void ProfileRestorer::ExtractFile(const QString& fileName)
     try {
         m_ProfileArchiver->DecompressFile(ArchivePath(), m_WorkingDirectory, fileName);
     } catch (const std::exception& error) {
-        throw ExtractProfilesException(error.what());
+        Exception::ThrowAs<ExtractProfilesException>(error);
     }
 }
 
@@ -534,7 +542,7 @@ void ProfileRestorer::ExtractProfiles(const QStringList& names)
     try {
         m_ProfileArchiver->DecompressProfiles(ArchivePath(), m_WorkingDirectory, names);
     } catch (const std::exception& error) {
-        throw ExtractProfilesException(error.what());
+        Exception::ThrowAs<ExtractProfilesException>(error);
     }
 }
 

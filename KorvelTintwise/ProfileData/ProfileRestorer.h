@@ -194,6 +194,9 @@ private:
     // road's start and reports `emitted` with what is in use now.
     void ReportError(const QString& logged, const QString& emitted, const std::exception& error);
     void ReportError(const QString& logged, const QString& emitted, const char* reason, bool readFailure = false);
+    // ReportError of an extraction whose read of the saved archive failed: the report names the read's
+    // reason, as the log line does.
+    void ReportArchiveReadFailure(const std::exception& error);
     // The guard of the running download ran out: the downloader's late outcome reaches no slot, and
     // the request ends as a failed download.
     void OnDownloadTakesTooLong();

@@ -73,6 +73,8 @@ void ProfileRestorer::OnHdrArchiveDownloadFinished(QByteArray data)
         if (!m_DisplayHelper->IsHdrActive()) {
             ActivateDefaultProfile();
         }
+    } catch (const Exception::ReadFailureOf<ExtractProfilesException>& error) {
+        ReportArchiveReadFailure(error);
     } catch (const std::exception& error) {
         const QString message = QString::fromUtf8(error.what());
         ReportError(m_RestorationErrorText + QStringLiteral("<br>") + message, m_RestorationErrorText, error);

@@ -607,6 +607,8 @@ struct FailureCase {
     // Every profile installed before is still there.
     bool keepsInstalled = true;
     std::function<void()> installFailure = {};
+    // Reported as a failed read (ReportedReadFailure).
+    bool readFailure = false;
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* stream)
@@ -639,12 +641,17 @@ TEST_P(RestorationFailure, ReportsOnceAndLeavesNoWorkingFolder)
     failure.hdr10 ? restorer->RestoreHdrProfiles(url) : restorer->RestoreProfiles(url);
     WaitUntil([&] { return controller.Reports() > 0 || !TextOf(log, Logging::WarnLevel).isEmpty(); });
 
-    EXPECT_EQ(controller.errors, failure.emitted.isEmpty() ? QStringList() : QStringList{failure.emitted});
+    // "{archive}" stands for the saved archive's path.
+    const auto placed = [this](QString text) {
+        return text.replace(QStringLiteral("{archive}"), restorer->WorkingDirectory() + "/" + ProfileArchiveFileName);
+    };
+    EXPECT_EQ(controller.errors, failure.emitted.isEmpty() ? QStringList() : QStringList{placed(failure.emitted)});
     EXPECT_TRUE(controller.successes.isEmpty() && controller.hdrSuccesses.isEmpty());
     EXPECT_EQ(controller.activations, QList<int>()) << "nothing is activated after a failure";
     const QString warnings = TextOf(log, Logging::WarnLevel);
     EXPECT_EQ(Count(log, Logging::WarnLevel), 1) << warnings;
-    EXPECT_TRUE(warnings.startsWith(failure.logged)) << warnings;
+    EXPECT_TRUE(warnings.startsWith(placed(failure.logged))) << warnings;
+    EXPECT_EQ(restorer->ReportedReadFailure(), failure.readFailure);
     EXPECT_FALSE(WorkingDirectoryLeft());
     const auto after = Snapshot(colorDirectory);
     if (failure.beforeInstallation) {
@@ -672,6 +679,15 @@ const QString RestorationFailed = QStringLiteral("Failed to restore the ICC prof
 // A failed download has changed nothing; this machine has no SDR default, so nothing is said to
 // remain in use.
 const QString NothingChanged = Generic;
+// The saved archive cannot be read: the report names the read's reason, as the log does.
+const QString ExtractFailed = Generic + "<br>Failed to extract the profiles.";
+const QString AccessDenied = QStringLiteral("Failed to read the archive: {archive}.\nAccess is denied.\r\n (5)");
+const QString InUseByAnother = QStringLiteral(
+    "Failed to read the archive: {archive}.\nThe process cannot access the file because it is being used by another "
+    "process.\r\n (32)");
+const QString DeviceError = QStringLiteral(
+    "Failed to read the archive: {archive}.\nThe request could not be performed because of an I/O device error.\r\n "
+    "(1117)");
 
 INSTANTIATE_TEST_SUITE_P(
     ProfileRestorer, RestorationFailure,
@@ -705,6 +721,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { throw std::runtime_error("disk full"); }},
         FailureCase{"Hdr10UnknownProfile", true, {}, {}, UnknownHdr10Profile, Generic,
                     RestorationFailed + "  Reason: Invalid profile name specified: Other_HDR10", true},
+        FailureCase{"ArchiveUnread", false, {"fail", "ReadFile@ProfileArchive.zip", "5"}, {}, {},
+                    ExtractFailed + "<br>Reason: " + AccessDenied, ExtractFailed + " Reason: " + AccessDenied, true,
+                    true, {}, true},
+        FailureCase{"ArchiveNotOpened", false, {"fail", "CreateFileW@ProfileArchive.zip", "32"}, {}, {},
+                    ExtractFailed + "<br>Reason: " + InUseByAnother, ExtractFailed + " Reason: " + InUseByAnother,
+                    true, true, {}, true},
+        // A text file, signed as the server signs: the archive reads and is none.
+        FailureCase{"NotAnArchive", false, {}, {}, "cp /usr/share/common-licenses/GPL-3 set.zip", Generic,
+                    ExtractFailed + " Reason: Not a ZIP archive: {archive}", true},
+        FailureCase{"Hdr10ArchiveUnread", true, {"fail", "ReadFile@ProfileArchive.zip", "1117"}, {}, {},
+                    ExtractFailed + "<br>Reason: " + DeviceError, ExtractFailed + " Reason: " + DeviceError, true,
+                    true, {}, true},
         FailureCase{"Hdr10ArchiveServerError", true, {}, {"--reply", "archive=500"}, {}, QString(),
                     "Failed to restore HDR10 profiles customized for your display. Reason: " + RestorationFailed,
                     true}),

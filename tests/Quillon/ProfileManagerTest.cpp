@@ -187,7 +187,7 @@ struct FailureCase {
     std::function<QByteArray(Archives&)> download;
     std::function<void(Archives&)> prepare;
     QString answer;       // queued for the box that shows; empty: none may show
-    QString text;         // the failure; "text...": it begins so
+    QString text;         // the failure; "text...": it begins so; "{archive}" stands for the saved archive
     bool installed;       // the archive's profiles are installed (else the colour directory stays as it was)
     bool saved = true;    // the working folder keeps the download
 };
@@ -218,10 +218,11 @@ TEST_P(ProfileManagerFailure, EndsWithItsOneText)
 
     EXPECT_EQ(succeeded, 0);
     ASSERT_EQ(failures.size(), 1);
-    if (c.text.endsWith("...")) {
-        EXPECT_TRUE(failures[0].startsWith(c.text.chopped(3))) << failures[0];
+    const QString text = QString(c.text).replace(QStringLiteral("{archive}"), manager->GetArchivePath());
+    if (text.endsWith("...")) {
+        EXPECT_TRUE(failures[0].startsWith(text.chopped(3))) << failures[0];
     } else {
-        EXPECT_EQ(failures[0], c.text);
+        EXPECT_EQ(failures[0], text);
     }
     EXPECT_EQ(JournalEvents({"message-box"}).size(), c.answer.isEmpty() ? 0 : 1);
     if (c.installed) {
@@ -313,6 +314,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ColourSpaceXyz",
                     [](Archives& archives) { return WithPanelInfo(archives, "sRGB,Default", "XYZ", false, "sRGB,Default"); },
                     {}, {}, NotExtracted + "Downloaded archive contains invalid Panel Info data!", false},
+        // The saved archive cannot be read: the read's reason, never "Not a ZIP archive".
+        FailureCase{"ArchiveUnread", PanelArchive,
+                    [](Archives&) { WinSim::SetInjectedFailure("ReadFile", ERROR_ACCESS_DENIED, "ProfileArchive.zip"); },
+                    {}, NotExtracted + "Failed to read the archive: {archive}.\nAccess is denied.\r\n (5)", false},
+        FailureCase{"ArchiveNotOpened", PanelArchive,
+                    [](Archives&) { WinSim::SetInjectedFailure("CreateFileW", 32, "ProfileArchive.zip"); },
+                    {},
+                    NotExtracted + "Failed to read the archive: {archive}.\nThe process cannot access the file because "
+                                   "it is being used by another process.\r\n (32)",
+                    false},
         FailureCase{"FileWhereTheWorkingFolderGoes", PanelArchive,
                     [](Archives&) {
                         TestSupport::WriteFile(Common::ApplicationDataDirectory() + "/ReplacementProfiles", "in the way");

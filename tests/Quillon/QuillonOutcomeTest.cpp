@@ -179,6 +179,32 @@ protected:
         }
     }
 
+    // Runs an update on the machine as prepared, the journal marked as it starts: it ends with one
+    // box, `text` (as ExpectFailureBox takes it).
+    void ExpectUpdateEndingWith(const QString& text)
+    {
+        mark = int(WinSim::ReadJournal().size());
+        ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+        Quillon quillon(display);
+        EXPECT_EQ(quillon.Submit(Serial), 0);
+
+        const QStringList boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join('\n');
+        ExpectFailureBox(boxes[0], text);
+    }
+
+    // ExpectUpdateEndingWith on a machine whose default is the earlier one: Windows' sRGB profile was
+    // the default for the run, then the earlier one came back.
+    void ExpectFailedUpdate(const QString& text)
+    {
+        const QJsonObject before = ColourDefaults();
+        ASSERT_EQ(SdrDefault(before), PreviousDefault);
+        ExpectUpdateEndingWith(text);
+        EXPECT_EQ(JournalEvents("colour-default", mark),
+                  (QStringList{"currentUser RGB_WORKING_SPACE sRGB Color Space Profile.icm",
+                               "currentUser RGB_WORKING_SPACE " + PreviousDefault}));
+        EXPECT_EQ(ColourDefaults(), before);
+    }
 };
 
 class QuillonFailedUpdate : public QuillonEarlierSet, public testing::WithParamInterface<FailureCase> {};
@@ -189,22 +215,7 @@ TEST_P(QuillonFailedUpdate, LeavesThePreviousProfilesInUseAndSaysSo)
     ASSERT_FALSE(display.Name().isEmpty());
     Serve(c.failure);
     PrepareMachine(c.failure, "KVL_4A1C_REC709.icm");
-    const QJsonObject before = ColourDefaults();
-    ASSERT_EQ(SdrDefault(before), PreviousDefault);
-    mark = int(WinSim::ReadJournal().size());
-
-    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
-    Quillon quillon(display);
-    EXPECT_EQ(quillon.Submit(Serial), 0);
-
-    const QStringList boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1) << boxes.join('\n');
-    ExpectFailureBox(boxes[0], c.text);
-    // Windows' sRGB profile was the default for the run, then the earlier one came back.
-    EXPECT_EQ(JournalEvents("colour-default", mark),
-              (QStringList{"currentUser RGB_WORKING_SPACE sRGB Color Space Profile.icm",
-                           "currentUser RGB_WORKING_SPACE " + PreviousDefault}));
-    EXPECT_EQ(ColourDefaults(), before);
+    ExpectFailedUpdate(c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,6 +251,21 @@ INSTANTIATE_TEST_SUITE_P(
                         StillInUse}),
     [](const testing::TestParamInfo<FailureCase>& info) { return Name(info.param.failure); });
 
+// The saved archive cannot be read: the update fails with the read's reason, never "Not a ZIP
+// archive", before it installs anything.
+TEST_F(QuillonEarlierSet, UnreadArchiveNamesTheReadsReason)
+{
+    ASSERT_FALSE(display.Name().isEmpty());
+    ServeWholeArchive();
+    ASSERT_EQ(RunWinsim({"fail", "ReadFile@ProfileArchive.zip", "5"}).exitCode, 0);
+    // The middle is the saved archive's folder.
+    ExpectFailedUpdate(Failed + NotRestored +
+                       "Failed to extract the profiles.<br>Reason: Failed to read the archive: "
+                       ".../ProfileArchive.zip.\\nAccess is denied.\\r\\n (5)" +
+                       StillInUse);
+    EXPECT_EQ(JournalEvents("run-elevated", mark), QStringList());
+}
+
 struct UnreadCase {
     const char* name;
     const char* failing;  // the default-reading call that fails
@@ -263,15 +289,7 @@ TEST_P(QuillonUnreadDefault, ChangesNothingAndSaysWhy)
     ServeWholeArchive();
     const QJsonObject before = ColourDefaults();
     WinSim::SetInjectedFailure(c.failing, ERROR_ACCESS_DENIED);
-    mark = int(WinSim::ReadJournal().size());
-
-    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
-    Quillon quillon(display);
-    EXPECT_EQ(quillon.Submit(Serial), 0);
-
-    const QStringList boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1) << boxes.join('\n');
-    ExpectFailureBox(boxes[0], c.text);
+    ExpectUpdateEndingWith(c.text);
     for (const char* change : {"colour-default", "colour-display-default", "run-elevated"}) {
         EXPECT_EQ(JournalEvents(change, mark), QStringList()) << change;
     }

@@ -7,6 +7,27 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
+
+namespace {
+
+// The platform's text for a failed read's code, and the code: "Access is denied. (5)".
+std::string Reason(DWORD code)
+{
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
+                       nullptr);
+    std::string reason = length != 0 && text != nullptr ? std::string(text, length) : std::string();
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+        reason.pop_back();
+    }
+    return (reason.empty() ? "" : reason + " ") + "(" + std::to_string(code) + ")";
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,6 +43,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc - 1; ++i) {
         try {
             Korvel::DisplayCalibration::Common::Archive::ExtractArchive(argv[i], argv[argc - 1], nullptr);
+        } catch (const Korvel::DisplayCalibration::Common::Archive::ArchiveReadError& error) {
+            std::fprintf(stderr, "%s: %s: %s\n", argv[i], error.what(), Reason(error.Code()).c_str());
+            status = 1;
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s: %s\n", argv[i], error.what());
             status = 1;

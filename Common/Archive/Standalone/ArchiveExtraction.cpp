@@ -55,6 +55,10 @@ public:
     FileReadBuffer(const FileReadBuffer&) = delete;
     FileReadBuffer& operator=(const FileReadBuffer&) = delete;
 
+    // The error code of the first read that failed (to the stream, the end of the file or a failed
+    // seek); 0 while none did.
+    DWORD Failure() const { return failure; }
+
 protected:
     int_type underflow() override
     {
@@ -66,7 +70,11 @@ protected:
         at.Offset = DWORD(std::uint64_t(start));
         at.OffsetHigh = DWORD(std::uint64_t(start) >> 32);
         DWORD count = 0;
-        if (!ReadFile(file, buffer.get(), DWORD(kCapacity), &count, &at) || count == 0) {
+        const bool read = ReadFile(file, buffer.get(), DWORD(kCapacity), &count, &at) != FALSE;
+        if (!read || count == 0) {
+            if (!read) {
+                Failed();
+            }
             setg(buffer.get(), buffer.get(), buffer.get());
             return traits_type::eof();
         }
@@ -85,6 +93,7 @@ protected:
         } else if (direction == std::ios_base::end) {
             LARGE_INTEGER size;
             if (!GetFileSizeEx(file, &size)) {
+                Failed();
                 return pos_type(off_type(-1));
             }
             target += size.QuadPart;
@@ -111,14 +120,24 @@ private:
 
     off_type Position() const { return eback() == nullptr ? start : start + (gptr() - eback()); }
 
+    void Failed()
+    {
+        if (failure == 0) {
+            failure = GetLastError() != ERROR_SUCCESS ? GetLastError() : DWORD(ERROR_GEN_FAILURE);
+        }
+    }
+
     HANDLE file;
     std::unique_ptr<char[]> buffer;
     off_type start = 0;  // file position of the buffer's first byte
+    DWORD failure = 0;
 };
 
 class FileReadStream : public std::istream {
 public:
     explicit FileReadStream(HANDLE file) : std::istream(nullptr), buffer(file) { rdbuf(&buffer); }
+
+    DWORD Failure() const { return buffer.Failure(); }
 
 private:
     FileReadBuffer buffer;
@@ -261,9 +280,18 @@ void ExtractArchive(const std::string& archivePath, const std::string& destinati
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             throw ExtractionError("Archive does not exist: " + archivePath);
         }
-        throw ExtractionError("cannot open zip file");
+        throw ArchiveReadError(error, archivePath);
     }
-    const auto archive = ZipArchive::Create(new FileReadStream(file), true);
+    auto* stream = new FileReadStream(file);
+    const auto archive = ZipArchive::Create(stream, true);
+    // The library takes a failed read for the end of the stream: a failure is found here, never taken
+    // for an archive without an end record or with fewer entries.
+    const auto throwIfReadFailed = [&] {
+        if (stream->Failure() != 0) {
+            throw ArchiveReadError(stream->Failure(), archivePath);
+        }
+    };
+    throwIfReadFailed();
     // The library reads anything as an archive, without entries when it is none.
     if (!archive->HasEndRecord()) {
         throw ExtractionError("Not a ZIP archive: " + archivePath);
@@ -287,7 +315,12 @@ void ExtractArchive(const std::string& archivePath, const std::string& destinati
     }
     EntryExtractor extractor(destination);
     for (const auto& entry : chosen) {
-        extractor.Extract(*entry);
+        try {
+            extractor.Extract(*entry);
+        } catch (...) {
+            throwIfReadFailed();
+            throw;
+        }
     }
 }
 

@@ -26,6 +26,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A read of the archive that failed (opening it, its size, its bytes): "Failed to read the archive:
+// <path>", with the platform's error code.
+class ArchiveReadError : public ExtractionError {
+public:
+    ArchiveReadError(DWORD code, const std::string& archivePath)
+        : ExtractionError("Failed to read the archive: " + archivePath), code(code)
+    {
+    }
+    DWORD Code() const noexcept { return code; }
+
+private:
+    DWORD code;
+};
+
 // Writes file entries into one folder, each under its bare name. An entry is written to a hidden
 // temporary name (".extract-*.partial": no entry the programs look for, and left out of their folder
 // listings) and renamed over its final name only once it is whole, of its declared size and CRC-32:
@@ -54,8 +68,9 @@ private:
 
 // Extracts the file entries of the archive at `archivePath` that `wanted` chooses into `destination`
 // (directory entries are skipped). Before anything is written, the declared sizes of the chosen
-// entries are checked against the limits. Throws ExtractionError ("Archive does not exist: ",
-// "Not a ZIP archive: ", the texts of EntryExtractor) or the ZIP library's std::runtime_error.
+// entries are checked against the limits. Throws ArchiveReadError whenever a read of the archive failed,
+// else ExtractionError ("Archive does not exist: ", "Not a ZIP archive: " for an archive that reads but
+// holds no end record, the texts of EntryExtractor) or the ZIP library's std::runtime_error.
 void ExtractArchive(const std::string& archivePath, const std::string& destination,
                     const std::function<bool(const ZipArchiveEntry&)>& wanted);
 

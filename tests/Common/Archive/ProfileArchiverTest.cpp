@@ -1,9 +1,11 @@
 #include "Common/Archive/ProfileArchiver.h"
+#include "Common/Exception/ReadFailureException.h"
 #include "tests/fixtures/PeerArchives.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -266,6 +268,86 @@ TEST(ProfileArchiverTest, UnpackingFailures)
     EXPECT_TRUE(QDir(set.Out()).isEmpty());
 }
 
+struct ArchiveReadCase {
+    const char* name;
+    const char* make;      // run in the set's root; makes x.zip
+    const char* function;  // made to fail for x.zip (winsim fail FUNCTION@x.zip CODE); null: none
+    const char* code;
+    const char* error;     // what() with %1 for the archive's path; null: extracted
+    bool readFailure;
+};
+
+const char* const kZip = "cd in && zip -q ../x.zip sRGB.icc";
+const ArchiveReadCase kArchiveReadCases[] = {
+    {"ReadAccessDenied", kZip, "ReadFile", "5", "Failed to read the archive: %1.\nAccess is denied.\r\n (5)", true},
+    {"ReadDeviceError", kZip, "ReadFile", "1117",
+     "Failed to read the archive: %1.\nThe request could not be performed because of an I/O device error.\r\n (1117)",
+     true},
+    {"SizeUnread", kZip, "GetFileSizeEx", "1117",
+     "Failed to read the archive: %1.\nThe request could not be performed because of an I/O device error.\r\n (1117)",
+     true},
+    {"OpenAccessDenied", kZip, "CreateFileW", "5", "Failed to read the archive: %1.\nAccess is denied.\r\n (5)", true},
+    {"OpenSharingViolation", kZip, "CreateFileW", "32",
+     "Failed to read the archive: %1.\nThe process cannot access the file because it is being used by another "
+     "process.\r\n (32)",
+     true},
+    {"OpenNotFound", kZip, "CreateFileW", "2", "Archive does not exist: %1", false},
+    {"Png", "cp /usr/share/icons/Adwaita/48x48/emblems/emblem-default-symbolic.symbolic.png x.zip", nullptr, nullptr,
+     "Not a ZIP archive: %1", false},
+    {"Text", "cp /usr/share/common-licenses/GPL-3 x.zip", nullptr, nullptr, "Not a ZIP archive: %1", false},
+    {"Zip", kZip, nullptr, nullptr, nullptr, false},
+    {"SevenZip", "cd in && 7z a -tzip ../x.zip sRGB.icc > /dev/null", nullptr, nullptr, nullptr, false},
+    {"Python", "python3 -c \"import zipfile; zipfile.ZipFile('x.zip', 'w').write('in/sRGB.icc', 'sRGB.icc')\"",
+     nullptr, nullptr, nullptr, false},
+};
+
+void PrintTo(const ArchiveReadCase& test, std::ostream* stream)
+{
+    *stream << test.name;
+}
+
+class ArchiveReadTest : public testing::TestWithParam<ArchiveReadCase> {};
+
+// A read of the archive that fails (injected on the machine) is a read failure with the platform's
+// text, whichever call fails; only an archive that reads and holds no end record is "Not a ZIP
+// archive".
+TEST_P(ArchiveReadTest, TellsAFailedReadFromWhatIsNoArchive)
+{
+    const ArchiveReadCase& test = GetParam();
+    const TestSupport::TemporaryMachine machine;
+    const ProfileSet set;
+    Shell(set.Root(), test.make);
+    const QString archive = set.Root() + "/x.zip";
+    if (test.function != nullptr) {
+        const auto failed = TestSupport::RunWinsim({"fail", QString(test.function) + "@x.zip", test.code});
+        ASSERT_EQ(failed.exitCode, 0) << failed.err;
+    }
+    const std::function<void()> extractions[] = {
+        [&] { Archive::ProfileArchiver().DecompressProfiles(archive, set.Out(), {}); },
+        [&] { Archive::ProfileArchiver().DecompressFile(archive, set.Out(), "sRGB.icc"); },
+    };
+    for (const auto& extract : extractions) {
+        if (test.error == nullptr) {
+            extract();
+            EXPECT_EQ(ReadFile(set.Out() + "/sRGB.icc"), set.Files().at("sRGB.icc"));
+            continue;
+        }
+        try {
+            extract();
+            ADD_FAILURE() << "no exception";
+        } catch (const Archive::DecompressProfilesException& error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), QString(test.error).arg(archive));
+            EXPECT_EQ(dynamic_cast<const Korvel::DisplayCalibration::Common::Exception::ReadFailureException*>(&error) !=
+                          nullptr,
+                      test.readFailure);
+        }
+        EXPECT_TRUE(QDir(set.Out()).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveReadTest, testing::ValuesIn(kArchiveReadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct ExtractCase {
     const char* name;
     const char* command;  // run in the set's root; makes x.zip
@@ -314,6 +396,62 @@ TEST_P(ProfileExtractTest, ReportsWhatIsNoArchive)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ProfileExtractTest, testing::ValuesIn(kExtractCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ExtractReadCase {
+    const char* name;
+    const char* injection;  // strace's, for the calls on x.zip
+    QString error;          // after "<archive>: "; %1 the archive's path
+    QStringList extracted;  // what the destination then holds
+};
+
+const QString kDeviceError = QStringLiteral(
+    "Failed to read the archive: %1: The request could not be performed because of an I/O device error. (1117)");
+const ExtractReadCase kExtractReadCases[] = {
+    {"OpenRefused", "openat:error=EACCES", "Failed to read the archive: %1: Access is denied. (5)", {}},
+    {"OpenMissing", "openat:error=ENOENT", "Archive does not exist: %1", {}},
+    {"EndRecordUnread", "pread64:error=EIO", kDeviceError, {}},
+    // From the sixth read on: the reads of the end record and the directory are done, the first entry
+    // is read whole and the second one's data is cut.
+    {"SecondEntryCut", "pread64:error=EIO:when=6+", kDeviceError, {"sRGB.icc"}},
+};
+
+void PrintTo(const ExtractReadCase& test, std::ostream* stream)
+{
+    *stream << test.name;
+}
+
+class ProfileExtractReadTest : public testing::TestWithParam<ExtractReadCase> {};
+
+// profile-extract names a read of the archive that fails (the kernel's calls made to fail by strace:
+// no machine injects anything there) with the platform's text for its code; an entry it cut is not
+// written.
+TEST_P(ProfileExtractReadTest, NamesTheReadsReason)
+{
+    const ExtractReadCase& test = GetParam();
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ASSERT_FALSE(strace.isEmpty()) << "strace is missing (scripts/common.sh installs it)";
+    const ProfileSet set;
+    // Stored: the second entry's data spans several of the extraction's 64 KiB reads.
+    Shell(set.Root(), "cd in && zip -q -X -0 ../x.zip sRGB.icc large.bin");
+    const QString archive = set.Root() + "/x.zip";
+    const QString call = QString::fromLatin1(test.injection).section(':', 0, 0);
+    // LeakSanitizer cannot run under ptrace.
+    QProcessEnvironment environment;
+    const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "detect_leaks=0");
+    const TestSupport::ProcessResult result =
+        TestSupport::Run(strace,
+                         {"-q", "-o", "/dev/null", "-P", archive, "-e", "trace=" + call, "-e",
+                          QStringLiteral("inject=") + test.injection, TestSupport::BinaryPath("profile-extract"),
+                          archive, set.Out()},
+                         environment);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, archive + ": " + test.error.arg(archive) + "\n");
+    EXPECT_EQ(QDir(set.Out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), test.extracted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ProfileExtractReadTest, testing::ValuesIn(kExtractReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Sizes around the limits of one extraction (64 MiB per entry and in all), in archives that zip and

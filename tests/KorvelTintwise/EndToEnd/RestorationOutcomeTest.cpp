@@ -4,6 +4,7 @@
 // set); the real Tessaly; the simulated user. What the user is told, what Windows then holds and
 // what the tray menu marks.
 #include "Common/Application/Constants.h"
+#include "Common/Application/Paths.h"
 #include "Common/Profile/ProfileHelper.h"
 #include "ProfileData/ProfileCorrection.h"
 #include "WindowsStandIn/Machine.h"
@@ -16,6 +17,7 @@
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -136,9 +138,11 @@ public:
     std::unique_ptr<TrayProgram> program;
 };
 
-QString JsonQuoted(QString text)
+// `text` as the journal quotes it (JSON), without the quotes around it.
+QString JsonQuoted(const QString& text)
 {
-    return text.replace('"', "\\\"");
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(2, array.size() - 4));
 }
 
 // The set the restoration is for: the installed set whole (a restoration the user asks for), or one
@@ -343,32 +347,44 @@ INSTANTIATE_TEST_SUITE_P(
                     UnreadDefaultCase{"DisplayDefaultOnceSwitched", "ColorProfileGetDisplayDefault", true}),
     [](const testing::TestParamInfo<UnreadDefaultCase>& info) { return std::string(info.param.name); });
 
-// A profile of the set went missing after the start and a pick asks to restore it; the display's
-// default cannot be read from then on. The restoration changes nothing (no switch to sRGB, no
-// install) and fails as a failed read: its box says what could not be read and whether the pick of
-// before is known to be in use, without the shutdown note. The program runs on with the set still
-// incomplete and the pick of before checked; the next pick asks again and, the read working again,
-// the set is restored.
-struct UnreadDefaultOfIncompleteSetCase {
+// A profile of the set went missing after the start and a pick asks to restore it; a read fails from
+// then on. The restoration fails as a failed read: its box says what could not be read and whether the
+// pick of before is known to be in use, without the shutdown note. The program runs on with the set
+// still incomplete and the pick of before in force and checked; the next pick asks again and, the read
+// working again, the set is restored.
+struct FailedReadOfIncompleteSetCase {
     const char* name;
-    const char* function;
+    const char* function;  // winsim fail FUNCTION CODE
     const char* code;
+    // What the failure box says after the restoration text; "{archive}" stands for the saved archive.
+    QString failure;
     // The standard default stays readable: the pick of before is known to be in use.
     bool pickKnownInUse;
+    // The road switched to sRGB before the read failed (and then put the pick of before back).
+    bool switched;
     // The archive's panel information says HDR: the road would set an advanced-colour default.
     bool hdrPanel = false;
 };
 
-void PrintTo(const UnreadDefaultOfIncompleteSetCase& c, std::ostream* stream)
+void PrintTo(const FailedReadOfIncompleteSetCase& c, std::ostream* stream)
 {
     *stream << c.name;
 }
 
-class IncompleteSetRestorationWithUnreadDefault : public testing::TestWithParam<UnreadDefaultOfIncompleteSetCase> {};
-
-TEST_P(IncompleteSetRestorationWithUnreadDefault, RunsOnAndAsksAgain)
+std::string NameOf(const testing::TestParamInfo<FailedReadOfIncompleteSetCase>& info)
 {
-    const UnreadDefaultOfIncompleteSetCase& c = GetParam();
+    return info.param.name;
+}
+
+// " Please restart the computer ..." after the failure texts.
+QString TryAgainTail()
+{
+    return " Please restart the computer and try it again. If problem remains, please contact support at " +
+           Korvel::DisplayCalibration::Common::SupportPageLink() + ".";
+}
+
+void RunsOnAfterTheFailedReadAndAsksAgain(const FailedReadOfIncompleteSetCase& c)
+{
     QTemporaryDir files;
     const QString archive = MakeArchive(files.filePath("archive.zip"),
                                         ArchiveOptions() + (c.hdrPanel ? QStringList{"--hdr"} : QStringList()));
@@ -387,18 +403,22 @@ TEST_P(IncompleteSetRestorationWithUnreadDefault, RunsOnAndAsksAgain)
     QStringList boxes = outcome.machine.WaitForEvents("message-box", 2);
     ASSERT_EQ(boxes.size(), 2) << outcome.machine.MainLog().right(3000);
 
-    const QString link = Korvel::DisplayCalibration::Common::SupportPageLink();
-    const QString tail = " Please restart the computer and try it again. If problem remains, please contact support at " +
-                         link + ".";
     const QString question = QStringLiteral("icon=question title=\"Korvel Tintwise\" text=\"The ICC profiles customized "
                                             "for your display are missing from your system.");
     EXPECT_TRUE(boxes[0].startsWith(question)) << boxes[0];
-    const QString text = "Failed to restore the ICC profiles customized for your display." + tail +
-                         "<br><br>Failed to determine the active profile." + tail +
+    const QString path = Korvel::DisplayCalibration::Common::ApplicationDataDirectory() + "/" +
+                         Korvel::DisplayCalibration::Common::DisplayProfilesFolder + "/" +
+                         Korvel::DisplayCalibration::Common::ProfileArchiveFileName;
+    const QString text = "Failed to restore the ICC profiles customized for your display." + TryAgainTail() +
+                         QString(c.failure).replace("{archive}", path) +
                          (c.pickKnownInUse ? "<br><br>The previously active ICC profile remains in use." : "");
     EXPECT_EQ(boxes[1], "icon=critical title=\"Korvel Tintwise\" text=\"" + JsonQuoted(text) + "\" answer=\"OK\"");
-    // Nothing was changed, and whatever unchecked the pick of before checked it again.
-    EXPECT_EQ(outcome.machine.Events("colour-default"), QStringList());
+    // The failure is logged with its reason, as the box gives it.
+    EXPECT_TRUE(outcome.machine.MainLog().contains(text)) << outcome.machine.MainLog().right(3000);
+    // Nothing was installed; the pick of before is in force (again, after sRGB when the road had
+    // switched) and, whatever unchecked it, checked again.
+    const QStringList switched{SdrDefault + "sRGB Color Space Profile.icm", SdrDefault + Picked};
+    EXPECT_EQ(outcome.machine.Events("colour-default"), c.switched ? switched : QStringList());
     EXPECT_EQ(outcome.machine.Events("run-elevated"), QStringList());
     const QStringList marks = outcome.machine.Events("menu-check").filter(QRegularExpression("^text=\"Adobe RGB\" "));
     EXPECT_TRUE(marks.isEmpty() || marks.last().endsWith("checked=true")) << marks.join('\n');
@@ -425,15 +445,55 @@ TEST_P(IncompleteSetRestorationWithUnreadDefault, RunsOnAndAsksAgain)
     EXPECT_GT(FindEvent(events, "run-elevated", 0, "--install-profile"), askedAgain);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IncompleteSetRestorationWithUnreadDefault,
-    testing::Values(UnreadDefaultOfIncompleteSetCase{"SdrDefaultAccessDenied", "WcsGetDefaultColorProfile", "5", false},
-                    // Not found is "no default" only for the file it names (2): this code leaves it unknown.
-                    UnreadDefaultOfIncompleteSetCase{"SdrDefaultElementNotFound", "WcsGetDefaultColorProfile", "1168",
-                                                     false},
-                    UnreadDefaultOfIncompleteSetCase{"DisplayDefaultAccessDenied", "ColorProfileGetDisplayDefault",
-                                                     "0x80070005", true, true}),
-    [](const testing::TestParamInfo<UnreadDefaultOfIncompleteSetCase>& info) { return std::string(info.param.name); });
+// The display's default cannot be read: the restoration changes nothing (no switch to sRGB, no
+// install).
+class IncompleteSetRestorationWithUnreadDefault : public testing::TestWithParam<FailedReadOfIncompleteSetCase> {};
+
+TEST_P(IncompleteSetRestorationWithUnreadDefault, RunsOnAndAsksAgain)
+{
+    RunsOnAfterTheFailedReadAndAsksAgain(GetParam());
+}
+
+QList<FailedReadOfIncompleteSetCase> UnreadDefaultCases()
+{
+    const QString activeProfile = "<br><br>Failed to determine the active profile." + TryAgainTail();
+    return {FailedReadOfIncompleteSetCase{"SdrDefaultAccessDenied", "WcsGetDefaultColorProfile", "5", activeProfile,
+                                          false, false, false},
+            // Not found is "no default" only for the file it names (2): this code leaves it unknown.
+            FailedReadOfIncompleteSetCase{"SdrDefaultElementNotFound", "WcsGetDefaultColorProfile", "1168",
+                                          activeProfile, false, false, false},
+            FailedReadOfIncompleteSetCase{"DisplayDefaultAccessDenied", "ColorProfileGetDisplayDefault", "0x80070005",
+                                          activeProfile, true, false, true}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IncompleteSetRestorationWithUnreadDefault, testing::ValuesIn(UnreadDefaultCases()),
+                         NameOf);
+
+// The saved archive cannot be read (opened, or its bytes): the road has switched to sRGB, puts the
+// pick of before back and names the read's reason, never "Not a ZIP archive".
+class IncompleteSetRestorationWithUnreadArchive : public testing::TestWithParam<FailedReadOfIncompleteSetCase> {};
+
+TEST_P(IncompleteSetRestorationWithUnreadArchive, RunsOnAndAsksAgain)
+{
+    RunsOnAfterTheFailedReadAndAsksAgain(GetParam());
+}
+
+QList<FailedReadOfIncompleteSetCase> UnreadArchiveCases()
+{
+    const QString failure =
+        "<br>Failed to extract the profiles.<br>Reason: Failed to read the archive: {archive}.\n%1\r\n (%2)";
+    return {FailedReadOfIncompleteSetCase{"ReadAccessDenied", "ReadFile@ProfileArchive.zip", "5",
+                                          failure.arg("Access is denied.", "5"), true, true, false},
+            FailedReadOfIncompleteSetCase{
+                "ReadDeviceError", "ReadFile@ProfileArchive.zip", "1117",
+                failure.arg("The request could not be performed because of an I/O device error.", "1117"), true, true,
+                false},
+            FailedReadOfIncompleteSetCase{"OpenAccessDenied", "CreateFileW@ProfileArchive.zip", "5",
+                                          failure.arg("Access is denied.", "5"), true, true, false}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IncompleteSetRestorationWithUnreadArchive, testing::ValuesIn(UnreadArchiveCases()),
+                         NameOf);
 
 // The advanced-colour default cannot be read all along, and the panel information says the panel has
 // no HDR: the restoration sets no advanced-colour default, so it goes through as it would otherwise,

@@ -1,11 +1,11 @@
-// The system texts of the error codes the programs meet (the last error is WindowsStandInKernel's).
+// The system texts of the error codes the programs meet, without Qt: profile-extract names a failed
+// read with them too.
 #include "WindowsStandIn/Win32.h"
-
-#include <QString>
 
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -129,7 +129,11 @@ DWORD FormatMessageW(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPWSTR buffer
         SetLastError(317);  // ERROR_MR_MID_NOT_FOUND
         return 0;
     }
-    return Deliver<wchar_t>(flags, messageId, buffer, size, (QString::fromLatin1(text) + "\r\n").toStdWString());
+    std::wstring wide;
+    for (const char* c = text; *c != '\0'; ++c) {
+        wide += wchar_t(static_cast<unsigned char>(*c));
+    }
+    return Deliver<wchar_t>(flags, messageId, buffer, size, wide + L"\r\n");
 }
 
 HLOCAL LocalFree(HLOCAL memory)
