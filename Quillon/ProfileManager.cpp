@@ -331,12 +331,7 @@ QString ProfileManager::PutBack(Common::Profile::DefaultProfilesRecord& record, 
         qWarning().noquote() << "Profile installation failed:" << detail;
     }
     QString failure;
-    const Common::Profile::DefaultProfiles::PutBackResult result = record.Previous().PutBack(*profileHelper, failure);
-    if (result == Common::Profile::DefaultProfiles::PutBackResult::AdvancedColorFailed ||
-        result == Common::Profile::DefaultProfiles::PutBackResult::Failed) {
-        record.Keep();
-    }
-    switch (result) {
+    switch (record.PutBack(*profileHelper, failure)) {
     case Common::Profile::DefaultProfiles::PutBackResult::PreviousInUse:
         return "<br><br>" + tr("The previously active ICC profile remains in use.");
     case Common::Profile::DefaultProfiles::PutBackResult::NoSdrProfile:

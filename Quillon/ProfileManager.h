@@ -91,7 +91,8 @@ private:
 
     // The steps of one run; each failure is an exception that OnArchiveDownloadFinished reports. A
     // declined question about the per-user list sets `declined` to the reason.
-    void RunInstallation(const QByteArray& archive, const Korvel::DisplayCalibration::Common::Profile::DefaultProfiles& previous,
+    void RunInstallation(const QByteArray& archive,
+                         const Korvel::DisplayCalibration::Common::Profile::DefaultProfiles& previous,
                          QString& declined);
     UnpackedArchive UnpackArchive(const QByteArray& archive);
     void InstallUnpackedArchive(const UnpackedArchive& unpacked);

@@ -92,13 +92,12 @@ bool Stands(const QString& path)
 }
 
 // The record's defaults, or nullopt with the `problem`: anything at its name that is no regular file
-// of at most MaximumRecordSize bytes holding a record (a link, a folder, a FIFO...) is not read; a
-// read that fails sets `failed`.
-std::optional<DefaultProfiles> ReadRecord(const QString& path, QString& problem, bool& absent, bool& failed)
+// of at most MaximumRecordSize bytes holding a record (a link, a folder, a FIFO...) is not read;
+// `status` tells what was found.
+std::optional<DefaultProfiles> ReadRecord(const QString& path, QString& problem, FileContent::Status& status)
 {
     const FileContent content = ReadRegularFile(path, MaximumRecordSize);
-    absent = content.status == FileContent::Status::Absent;
-    failed = content.status == FileContent::Status::Failed;
+    status = content.status;
     if (content.status != FileContent::Status::Read) {
         problem = content.problem;
         return std::nullopt;
@@ -140,13 +139,12 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper, const QString&
         return {};
     }
     QString problem;
-    bool absent = false;
-    bool failed = false;
-    const std::optional<DefaultProfiles> defaults = ReadRecord(path, problem, absent, failed);
-    if (absent) {
+    FileContent::Status status = FileContent::Status::Absent;
+    const std::optional<DefaultProfiles> defaults = ReadRecord(path, problem, status);
+    if (status == FileContent::Status::Absent) {
         return {};
     }
-    if (failed) {
+    if (status == FileContent::Status::Failed) {
         return {Outcome::ReadFailed, path + ": " + problem, true};
     }
     if (!defaults) {
@@ -324,6 +322,14 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
         failure = QString::fromUtf8(error.what());
         lock.reset();
     }
+}
+
+DefaultProfiles::PutBackResult DefaultProfilesRecord::PutBack(IProfileHelper& helper, QString& failure)
+{
+    const DefaultProfiles::PutBackResult result = previous.PutBack(helper, failure);
+    kept = result == DefaultProfiles::PutBackResult::Failed ||
+           result == DefaultProfiles::PutBackResult::AdvancedColorFailed;
+    return result;
 }
 
 DefaultProfilesRecord::~DefaultProfilesRecord()

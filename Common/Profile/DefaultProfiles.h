@@ -96,13 +96,13 @@ public:
     // (it could not be read or put back), the defaults in force are not the user's: Previous() knows
     // none and tells why, and the record is left as it is.
     explicit DefaultProfilesRecord(IProfileHelper& helper);
-    // Removes the record, unless Keep() was called, then releases the lock.
+    // Removes the record, unless its defaults could not all be put back, then releases the lock.
     ~DefaultProfilesRecord();
     DefaultProfilesRecord(const DefaultProfilesRecord&) = delete;
     DefaultProfilesRecord& operator=(const DefaultProfilesRecord&) = delete;
 
-    // Leaves the record for the next program to put back: the update's own put-back failed.
-    void Keep() { kept = true; }
+    // Previous().PutBack; when it fails, the record stays for the next program to put back.
+    DefaultProfiles::PutBackResult PutBack(IProfileHelper& helper, QString& failure);
 
     const DefaultProfiles& Previous() const { return previous; }
     const LeftDefaultProfiles& Left() const { return left; }
@@ -122,7 +122,7 @@ private:
     LeftDefaultProfiles left;
     QString recordPath;  // empty: nothing recorded
     QString failure;
-    bool kept = false;
+    bool kept = false;  // the last PutBack failed
 };
 
 }  // namespace Korvel::DisplayCalibration::Common::Profile

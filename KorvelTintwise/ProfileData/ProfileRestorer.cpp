@@ -294,13 +294,9 @@ void ProfileRestorer::OnArchiveDownloadFailed(QString reason)
 
 Profile::DefaultProfiles::PutBackResult ProfileRestorer::PutBackPreviousDefaults(QString& failure)
 {
-    const Profile::DefaultProfiles::PutBackResult result = m_PreviousDefaults.PutBack(*m_ProfileHelper, failure);
-    // What could not be put back now stays recorded for the next program to try.
-    if (m_DefaultsRecord != nullptr && (result == Profile::DefaultProfiles::PutBackResult::Failed ||
-                                        result == Profile::DefaultProfiles::PutBackResult::AdvancedColorFailed)) {
-        m_DefaultsRecord->Keep();
-    }
-    return result;
+    // The SDR road's record holds m_PreviousDefaults; what it cannot put back now stays recorded.
+    return m_DefaultsRecord != nullptr ? m_DefaultsRecord->PutBack(*m_ProfileHelper, failure)
+                                       : m_PreviousDefaults.PutBack(*m_ProfileHelper, failure);
 }
 
 void ProfileRestorer::PutBackDefaultsOfBefore()

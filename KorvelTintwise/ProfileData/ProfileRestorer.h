@@ -163,7 +163,8 @@ private:
     // removed) for the slot to report; any other failure is reported here (false). Success is reported.
     bool RunRestoration(bool hdr10, const std::function<void()>& steps);
     // Puts m_PreviousDefaults back; the road's record stays when they could not all be put back.
-    Korvel::DisplayCalibration::Common::Profile::DefaultProfiles::PutBackResult PutBackPreviousDefaults(QString& failure);
+    Korvel::DisplayCalibration::Common::Profile::DefaultProfiles::PutBackResult
+    PutBackPreviousDefaults(QString& failure);
     // RunRestoration's handling of failures, without the report of success.
     bool RunSteps(const std::function<void()>& steps);
     // What both roads do first: the signed archive saved and checked in the emptied working directory,

@@ -278,9 +278,8 @@ TEST_F(DefaultProfilesTest, UpdateThatCannotPutItsDefaultsBackKeepsItsRecord)
         helper->ActivateSrgbProfile();
         WinSim::SetInjectedFailure("WcsSetDefaultColorProfile", ERROR_ACCESS_DENIED);
         QString failure;
-        EXPECT_EQ(update.Previous().PutBack(*helper, failure), DefaultProfiles::PutBackResult::Failed);
+        EXPECT_EQ(update.PutBack(*helper, failure), DefaultProfiles::PutBackResult::Failed);
         WinSim::SetInjectedFailure("WcsSetDefaultColorProfile", 0);
-        update.Keep();
     }
     EXPECT_EQ(DefaultProfilesRecord::PutBackLeftRecord(*helper).outcome, Outcome::PutBack);
     EXPECT_EQ(Defaults()[0], Picked);
