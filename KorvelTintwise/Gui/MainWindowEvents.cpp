@@ -57,14 +57,8 @@ void MainWindow::HandleDisplaySettingChange()
     }
     try {
         PutBackDefaultsOfKilledUpdate();
-    } catch (const ReadFailureException& error) {
-        // Nothing is applied: the profile in force stays so, and marked.
-        ReportReadFailure(error);
-        return;
-    }
-    const QString current = preferencesDialog->GetCurrentProfileName();
-    LogPieces(InfoLevel, "Current Active Profile ", current.toStdString());
-    try {
+        const QString current = preferencesDialog->GetCurrentProfileName();
+        LogPieces(InfoLevel, "Current Active Profile ", current.toStdString());
         LogIfLidClosed(QStringLiteral("display setting change handling."));
         if (!profileHelper->GetColorCalibrationState()) {
             AskUserToEnableColorCalibration();
