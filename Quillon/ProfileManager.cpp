@@ -230,7 +230,7 @@ void ProfileManager::RunInstallation(const QByteArray& archive, const Common::Pr
     // An advanced-colour default that cannot be read could not be put back either: whether this run
     // would set one is learnt from the archive before the first change, and such a run changes nothing.
     std::optional<UnpackedArchive> unpacked;
-    if (!previous.AdvancedColor()) {
+    if (previous.AdvancedColorUnread()) {
         unpacked = UnpackArchive(archive);
         if (unpacked->SetsAdvancedColorDefault()) {
             previous.ThrowIfAdvancedColorUnread();

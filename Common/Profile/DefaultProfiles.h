@@ -29,6 +29,9 @@ public:
     // would set one.
     void ThrowIfSdrUnread() const;
     void ThrowIfAdvancedColorUnread() const;
+    // The advanced-colour default is unknown because its read failed (ThrowIfAdvancedColorUnread
+    // throws): a road that may set one learns whether it would before its first change.
+    bool AdvancedColorUnread() const { return !advancedColor && advancedColorUnread; }
 
     enum class PutBackResult {
         PreviousInUse,        // every known default is in force again, an SDR profile among them

@@ -203,7 +203,7 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
         // always changed; the advanced-colour one only where the panel information says HDR is
         // supported, which is learnt from the archive before the first change.
         m_PreviousDefaults.ThrowIfSdrUnread();
-        const bool unpacked = !m_PreviousDefaults.AdvancedColor();
+        const bool unpacked = m_PreviousDefaults.AdvancedColorUnread();
         if (unpacked) {
             if (!RunSteps([&] { UnpackArchive(data, false); })) {
                 return;

@@ -9,6 +9,7 @@
 #include "Common/Logging/Loggable.h"
 #include "Common/Network/IArchiveDownloader.h"
 #include "Common/Network/TwoPhaseArchiveDownloaderFactory.h"
+#include "Common/Profile/DefaultProfiles.h"
 #include "Common/Profile/ProfileHelper.h"
 #include "Common/Profile/ProfileHelperExceptions.h"
 #include "Common/Profile/ProfileModifier.h"
@@ -770,6 +771,26 @@ TEST_P(UnreadDefault, ChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(ProfileRestorer, UnreadDefault,
                          testing::Values("WcsGetDefaultColorProfile", "ColorProfileGetDisplayDefault"));
+
+// While another program's update holds the defaults record, the defaults in force are that update's:
+// none is known here and none failed to read, so the restoration of an HDR panel's set goes through
+// as it does without the other update.
+TEST_F(RestorerMachine, RestoresWhileAnotherProgramsUpdateHoldsTheRecord)
+{
+    Serve({{Identity, MakeArchive("set", {"--profiles", "sRGB,AdobeRGB,Default,Native", "--hdr"})}});
+    const Profile::DefaultProfilesRecord running(*helper);
+    ASSERT_TRUE(running.Recorded());
+    TestSupport::LogCapture log("ProfileRestorer");
+
+    restorer->RestoreProfiles(server->LookupUrl(Identity));
+    WaitUntil([&] { return controller.Reports() > 0; });
+
+    EXPECT_EQ(controller.errors, QStringList()) << TextOf(log, Logging::WarnLevel);
+    ASSERT_EQ(controller.successes.size(), 1);
+    EXPECT_TRUE(controller.successes.first().IsHdrSupported());
+    EXPECT_TRUE(InstalledNames().contains(File("Native_HDR"))) << InstalledNames().join(", ").toStdString();
+    EXPECT_FALSE(WorkingDirectoryLeft());
+}
 
 // The server answers a phase of the download only after the restoration's guard (130 s, scaled by
 // the machine's wait scale) has ended the request: its one report is the failed download's, the

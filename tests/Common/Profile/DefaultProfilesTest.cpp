@@ -115,6 +115,7 @@ TEST_P(DefaultsPutBack, OnlyWhatWasRead)
         } else {
             EXPECT_NO_THROW(record.Previous().ThrowIfAdvancedColorUnread());
         }
+        EXPECT_EQ(record.Previous().AdvancedColorUnread(), advancedColorUnread);
 
         helper->ActivateSrgbProfile();
         if (c.updateSetsAdvancedColor) {
@@ -342,6 +343,7 @@ TEST_F(DefaultProfilesTest, RecordOfARunningUpdateIsLeftAlone)
         EXPECT_FALSE(second.Previous().AdvancedColor());
         EXPECT_NO_THROW(second.Previous().ThrowIfSdrUnread()) << "nothing failed to read: the update goes on";
         EXPECT_NO_THROW(second.Previous().ThrowIfAdvancedColorUnread());
+        EXPECT_FALSE(second.Previous().AdvancedColorUnread()) << "unknown, but not for a failed read";
         helper->ActivateProfile(Native, false);
         helper->ActivateProfile(NativeHdr, true);
         QString failure;
