@@ -1,6 +1,7 @@
 #include "Common/Application/FileSystem.h"
 
 #include "Common/Exception/OsErrorException.h"
+#include "Common/Exception/SystemMessage.h"
 
 #include "WindowsStandIn/Files.h"
 #include "WindowsStandIn/Processes.h"

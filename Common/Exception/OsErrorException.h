@@ -24,9 +24,6 @@ private:
     std::int32_t code = -1;
 };
 
-// Windows' text for `code` as FormatMessage gives it (its line break included); empty when it has none.
-std::string SystemMessage(std::int32_t code);
-
 }  // namespace Korvel::DisplayCalibration::Common::Exception
 
 // Declares an exception class for one failing operation: it forwards both constructors.

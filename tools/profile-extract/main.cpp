@@ -2,9 +2,11 @@
 // It calls the archiver's Qt-free extraction over the stand-in's kernel calls alone, so it loads neither
 // Qt nor the stand-in library (paths are the host's: no machine maps them).
 #include "Common/Archive/Standalone/ArchiveExtraction.h"
+#include "Common/Exception/SystemMessage.h"
 
 #include <malloc.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -14,13 +16,7 @@ namespace {
 // The platform's text for a failed read's code, and the code: "Access is denied. (5)".
 std::string Reason(DWORD code)
 {
-    char* text = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&text), 0,
-                       nullptr);
-    std::string reason = length != 0 && text != nullptr ? std::string(text, length) : std::string();
-    LocalFree(text);
+    std::string reason = Korvel::DisplayCalibration::Common::Exception::SystemMessage(std::int32_t(code));
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
         reason.pop_back();
     }
