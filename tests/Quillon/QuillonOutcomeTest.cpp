@@ -179,16 +179,21 @@ protected:
         }
     }
 
-    // Runs an update on the machine as prepared, the journal marked as it starts: it ends with one
-    // box, `text` (as ExpectFailureBox takes it).
-    void ExpectUpdateEndingWith(const QString& text)
+    // Runs an update on the machine as prepared, the journal marked as it starts, its box answered;
+    // the boxes shown.
+    QStringList RunUpdate()
     {
         mark = int(WinSim::ReadJournal().size());
-        ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
+        EXPECT_EQ(User({"answer", "OK"}).exitCode, 0);
         Quillon quillon(display);
         EXPECT_EQ(quillon.Submit(Serial), 0);
+        return Boxes();
+    }
 
-        const QStringList boxes = Boxes();
+    // RunUpdate, which ends with one box, `text` (as ExpectFailureBox takes it).
+    void ExpectUpdateEndingWith(const QString& text)
+    {
+        const QStringList boxes = RunUpdate();
         ASSERT_EQ(boxes.size(), 1) << boxes.join('\n');
         ExpectFailureBox(boxes[0], text);
     }
@@ -342,14 +347,9 @@ TEST_P(QuillonUnreadAdvancedColorDefault, StopsOnlyAnUpdateThatWouldSetOne)
     server->ConfigureMachine();
     const QJsonObject before = ColourDefaults();
     WinSim::SetInjectedFailure("ColorProfileGetDisplayDefault", ERROR_ACCESS_DENIED);
-    mark = int(WinSim::ReadJournal().size());
-
-    ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
-    Quillon quillon(display);
-    EXPECT_EQ(quillon.Submit(Serial), 0);
+    const QStringList boxes = RunUpdate();
     WinSim::SetInjectedFailure("ColorProfileGetDisplayDefault", 0);
 
-    const QStringList boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1) << boxes.join('\n');
     EXPECT_EQ(JournalEvents("colour-display-default", mark), QStringList());
     if (c.setsAdvancedColor) {
