@@ -4,9 +4,9 @@
 #include "WindowsStandIn/Machine.h"
 #include "WindowsStandIn/StateFile.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QThread>
 
 #include <fcntl.h>
@@ -87,17 +87,27 @@ void SetOpenError()
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
 }
 
+// Where a replace of the lock file of mutex `name` makes its new file: ".new\<digest of the name>" in
+// the folder, one name per mutex that no mutex's own lock file can have (names hold no "\"). Every
+// replace holds the folder's lock from making it to renaming it, so under that lock a file there is
+// what a replace killed in between left.
+QByteArray ReplacementPath(const QByteArray& folder, const QString& name)
+{
+    return folder + "/.new\\" + QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+}
+
 // The lock file of a mutex is one byte long while a handle holds it and empty once it is released:
 // a holder that ends without releasing leaves it one byte long, which the next wait reports as
 // WAIT_ABANDONED. Who holds the mutex is the kernel's lock alone: the holder's lock on the file that
 // has the name. A lock file that has other names too (a hard link of a file elsewhere) is never
 // written: the handle that holds its kernel lock puts a new file in its place (Replace). A handle
 // that takes the kernel lock of a file that no longer has the name opens the one that has it and
-// waits for that one.
+// waits for that one. The handle that takes the mutex removes what a killed replace of it left.
 class NamedMutex final : public WinSim::Detail::HandleObject {
 public:
     NamedMutex(int descriptor, QString name, QByteArray folder, QByteArray path)
-        : descriptor(descriptor), name(std::move(name)), folder(std::move(folder)), path(std::move(path))
+        : descriptor(descriptor), name(std::move(name)), folder(std::move(folder)), path(std::move(path)),
+          replacement(ReplacementPath(this->folder, this->name))
     {
     }
     ~NamedMutex() override { ::close(descriptor); }
@@ -187,10 +197,26 @@ private:
                 ::flock(descriptor, LOCK_UN);
                 return Taken::Failed;
             }
-        } else if (!abandoned) {
-            [[maybe_unused]] const int marked = ::ftruncate(descriptor, 1);
+        } else {
+            if (!abandoned) {
+                [[maybe_unused]] const int marked = ::ftruncate(descriptor, 1);
+            }
+            RemoveLeftReplacement();
         }
         return abandoned ? Taken::Abandoned : Taken::Free;
+    }
+
+    // Removes the new file a killed replace of this mutex left (a replace removes it itself).
+    void RemoveLeftReplacement() const
+    {
+        struct stat left {};
+        if (::lstat(replacement.constData(), &left) != 0) {
+            return;
+        }
+        const FolderLock names(folder);
+        if (names.Held()) {
+            ::unlink(replacement.constData());
+        }
     }
 
     // Whether the open file (of status `held`) is the one at the mutex's name.
@@ -238,31 +264,22 @@ private:
         return Reopen() ? Replaced::Moved : Replaced::No;
     }
 
-    // Replace's step, under the folder's lock: a new file of a name no other has (".new.<random>" in
-    // the folder), locked, marked, renamed over the mutex's name and kept open in the old one's place.
+    // Replace's step, under the folder's lock: a new file at the mutex's replacement name (what a
+    // killed replace left there removed first), locked, marked, renamed over the mutex's name and kept
+    // open in the old one's place.
     bool PutNewFileInPlace(bool held)
     {
-        QByteArray made;
-        int fresh = -1;
-        for (int attempt = 0; attempt < 16 && fresh < 0; ++attempt) {
-            made = folder + "/.new." + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-            fresh = ::open(made.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-            if (fresh < 0 && errno != EEXIST) {
-                break;
-            }
-            // A mutex of that very name took it first: the file is that mutex's now.
-            if (fresh >= 0 && ::flock(fresh, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fresh);
-                fresh = -1;
-            }
-        }
+        ::unlink(replacement.constData());
+        const int fresh =
+            ::open(replacement.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fresh < 0) {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
-        if ((held && ::ftruncate(fresh, 1) != 0) || ::rename(made.constData(), path.constData()) != 0) {
+        if (::flock(fresh, LOCK_EX | LOCK_NB) != 0 || (held && ::ftruncate(fresh, 1) != 0) ||
+            ::rename(replacement.constData(), path.constData()) != 0) {
             SetLastError(ERROR_ACCESS_DENIED);
-            ::unlink(made.constData());
+            ::unlink(replacement.constData());
             ::close(fresh);
             return false;
         }
@@ -287,6 +304,7 @@ private:
     const QString name;
     const QByteArray folder;
     const QByteArray path;
+    const QByteArray replacement;  // where a replace makes its new file
     int count = 0;  // waits taken and not released by this handle
 };
 

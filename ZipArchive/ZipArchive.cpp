@@ -719,7 +719,7 @@ ZipArchive::Ptr ZipFile::Open(const std::string& zipPath)
         std::ofstream(zipPath, std::ios::binary).close();
         stream->open(zipPath, std::ios::binary);
         if (!stream->is_open()) {
-            throw std::runtime_error("cannot open zip file");
+            throw std::runtime_error(CannotOpenText);
         }
     }
     return ZipArchive::Create(stream.release(), true);

@@ -224,6 +224,9 @@ private:
 // Archive files named by path.
 class ZipFile {
 public:
+    // The text of an archive file that cannot be opened.
+    static constexpr const char* CannotOpenText = "cannot open zip file";
+
     // Opens (creating it empty when missing) the archive file; throws std::runtime_error.
     static ZipArchive::Ptr Open(const std::string& zipPath);
     // Adds a file under the part of its path after the last "/", rewriting the archive through

@@ -32,10 +32,7 @@ public:
     const char* name() const noexcept override { return "platform"; }
     std::string message(int code) const override
     {
-        std::string text = Exception::SystemMessage(code);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-            text.pop_back();
-        }
+        const std::string text = Exception::SystemMessage(code);
         return text.empty() ? "Error " + std::to_string(std::uint32_t(code)) : text;
     }
 };

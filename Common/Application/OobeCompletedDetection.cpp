@@ -3,6 +3,7 @@
 #include "Common/Application/Constants.h"
 #include "Common/Application/FileSystem.h"
 #include "Common/Application/Paths.h"
+#include "Common/Exception/SystemMessage.h"
 #include "Common/Security/DecrypterFactory.h"
 #include "Common/Security/EncrypterFactory.h"
 #include "WindowsStandIn/RegistrySettings.h"
@@ -87,12 +88,7 @@ void OobeCompletedDetection::Register()
         return;
     }
     const DWORD code = GetLastError();
-    wchar_t* buffer = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0,
-                   nullptr);
-    const QString description = buffer != nullptr ? QString::fromWCharArray(buffer) : QString();
-    LocalFree(buffer);
+    const QString description = QString::fromStdString(Exception::SystemMessage(std::int32_t(code)));
     LogError(ErrorLevel, "Failure to register OOBE completed callback.",
              QStringLiteral(" Error code: %1; Description: %2").arg(int(code)).arg(description).toStdWString());
     if (code == ERROR_SUCCESS) {

@@ -7,8 +7,8 @@
 
 namespace Korvel::DisplayCalibration::Common::Exception {
 
-// Windows' text for `code` as FormatMessage gives it (its line break included); empty when it has none.
-// Inline, without Qt: the Qt-free tools name error codes with it too.
+// Windows' text for `code` without the line break and blanks FormatMessage ends it with; empty when it
+// has none. Inline, without Qt: the Qt-free tools name error codes with it too.
 inline std::string SystemMessage(std::int32_t code)
 {
     char* buffer = nullptr;
@@ -20,6 +20,8 @@ inline std::string SystemMessage(std::int32_t code)
     if (length != 0 && buffer != nullptr) {
         text.assign(buffer, length);
     }
+    const std::size_t end = text.find_last_not_of("\r\n \t");
+    text.erase(end == std::string::npos ? 0 : end + 1);
     if (buffer != nullptr) {
         LocalFree(buffer);
     }

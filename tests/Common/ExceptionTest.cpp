@@ -1,13 +1,22 @@
+#include "Common/Application/FileSystem.h"
+#include "Common/Application/OobeCompletedDetection.h"
 #include "Common/Exception/CoreException.h"
 #include "Common/Exception/DetailedException.h"
 #include "Common/Exception/OsErrorException.h"
 #include "Common/Exception/ReadFailureException.h"
+#include "Common/Exception/SystemMessage.h"
 #include "Common/HardwareInfo/HardwareInfoExceptions.h"
+#include "WindowsStandIn/StateFile.h"
 #include "tests/fixtures/TestSupport.h"
 
 #include <log4cplus/loglevel.h>
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
 
 using Korvel::DisplayCalibration::Common::Exception::OsErrorException;
 using Korvel::DisplayCalibration::Common::Exception::ReadFailureException;
@@ -41,17 +50,62 @@ TEST_P(SystemErrorTextTest, WhatCombinesMessageAndSystemText)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, SystemErrorTextTest,
-    testing::Values(TextCase{2, "Install failed", "Install failed.\nThe system cannot find the file specified.\r\n (2)"},
-                    TextCase{5, " \t Access check\r\n", "Access check.\nAccess is denied.\r\n (5)"},
-                    TextCase{87, " \n\t\f\v ", "The parameter is incorrect.\r\n (87)"},
+    testing::Values(TextCase{2, "Install failed", "Install failed.\nThe system cannot find the file specified. (2)"},
+                    TextCase{5, " \t Access check\r\n", "Access check.\nAccess is denied. (5)"},
+                    TextCase{87, " \n\t\f\v ", "The parameter is incorrect. (87)"},
                     TextCase{0, "Nothing wrong", "Nothing wrong.\n (0)"},
                     TextCase{-1, "No code", "No code.\n (4294967295)"},
-                    TextCase{1223, "Prompt", "Prompt.\nThe operation was canceled by the user.\r\n (1223)"},
+                    TextCase{1223, "Prompt", "Prompt.\nThe operation was canceled by the user. (1223)"},
                     TextCase{5023, "",
                              "The group or resource is not in the correct state to perform the requested "
-                             "operation.\r\n (5023)"},
+                             "operation. (5023)"},
                     TextCase{123456, "Unknown code", "Unknown code.\n (123456)"},
-                    TextCase{std::int32_t(0x80070005), "As HRESULT", "As HRESULT.\nAccess is denied.\r\n (2147942405)"}));
+                    TextCase{std::int32_t(0x80070005), "As HRESULT", "As HRESULT.\nAccess is denied. (2147942405)"}));
+
+// No text made from a platform code keeps FormatMessage's line break: not the reason alone, not the
+// exception's text, not a failed read of a file (open, size, bytes), not the log line of a failed
+// registration.
+TEST(PlatformReasonTest, NoTextKeepsTheSystemsLineBreak)
+{
+    const TestSupport::TemporaryMachine machine;
+    const QString file = machine.Path() + "/reason.txt";
+    TestSupport::WriteFile(file, "text");
+    const std::uint32_t codes[] = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_IO_DEVICE, 0x80070005, 123456};
+    for (const std::uint32_t code : codes) {
+        SCOPED_TRACE(code);
+        const std::string reason = Korvel::DisplayCalibration::Common::Exception::SystemMessage(std::int32_t(code));
+        std::vector<std::pair<const char*, std::string>> texts{
+            {"reason", reason},
+            {"code only", OsErrorException(std::int32_t(code), "").what()},
+            // Its one line break is the one after the message.
+            {"after the message", std::string(OsErrorException(std::int32_t(code), "Step failed").what())
+                                      .substr(std::string("Step failed.\n").size())},
+            {"error code", Korvel::DisplayCalibration::Common::PlatformError(code).message()},
+        };
+        for (const char* function : {"CreateFileW", "GetFileSizeEx", "ReadFile"}) {
+            WinSim::SetInjectedFailure(function, code, QStringLiteral("reason.txt"));
+            const auto read = Korvel::DisplayCalibration::Common::ReadRegularFile(file, 100);
+            EXPECT_EQ(read.status, Korvel::DisplayCalibration::Common::FileContent::Status::Failed) << function;
+            texts.emplace_back(function, read.problem.toStdString());
+            WinSim::SetInjectedFailure(function, 0, QStringLiteral("reason.txt"));
+        }
+        {
+            TestSupport::RunWinsim({"fail", "RegisterWaitUntilOOBECompleted", QString::number(code)});
+            const TestSupport::LogCapture log("OobeCompletedDetection");
+            const Korvel::DisplayCalibration::Common::Application::OobeCompletedDetection detection;
+            for (const auto& line : log.Lines()) {
+                if (line.message.find("Failure to register OOBE completed callback.") != std::string::npos) {
+                    texts.emplace_back("registration", line.message);
+                }
+            }
+        }
+        ASSERT_EQ(texts.size(), 8u);
+        EXPECT_TRUE(reason.empty() || !std::isspace(static_cast<unsigned char>(reason.back()))) << reason;
+        for (const auto& [builder, text] : texts) {
+            EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << builder << ": " << text;
+        }
+    }
+}
 
 TEST(OsErrorExceptionTest, MessageOnlyIsUntrimmedWithoutCode)
 {
@@ -66,7 +120,7 @@ TEST(OsErrorExceptionTest, SubclassForwardsAndCopiesLikeItsBase)
         throw SampleOperationException(2, "Sample failed");
     } catch (const OsErrorException& caught) {
         const OsErrorException copy = caught;
-        EXPECT_STREQ(copy.what(), "Sample failed.\nThe system cannot find the file specified.\r\n (2)");
+        EXPECT_STREQ(copy.what(), "Sample failed.\nThe system cannot find the file specified. (2)");
         EXPECT_EQ(copy.Code(), 2);
         EXPECT_NE(dynamic_cast<const SampleOperationException*>(&caught), nullptr);
     }
@@ -104,7 +158,7 @@ TEST(ReadFailureExceptionTest, IsCaughtAsAReadAsAnOsErrorAndAsItsSharedClass)
             c.raise();
         } catch (const OsErrorException& caught) {
             const OsErrorException copy = caught;
-            EXPECT_STREQ(copy.what(), "Sample read.\nAccess is denied.\r\n (5)");
+            EXPECT_STREQ(copy.what(), "Sample read.\nAccess is denied. (5)");
             EXPECT_EQ(copy.Code(), 5);
             EXPECT_EQ(dynamic_cast<const ReadFailureException*>(&caught) != nullptr, c.read);
             if (c.isSharedClass != nullptr) {

@@ -1,12 +1,14 @@
 // Named mutexes of the machine (Synchronization.h): Windows' results and codes, a holder in another
 // process, a holder killed or ended without releasing (abandoned, then free), a symbolic or hard link
-// at the lock file.
+// at the lock file, a holder killed while it replaced a lock file.
 #include "WindowsStandIn/StateFile.h"
 #include "WindowsStandIn/Synchronization.h"
 #include "tests/fixtures/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,69 @@ TEST(MutexTest, LockFileWithAnotherNameIsReplacedNotWritten)
         EXPECT_EQ(WaitForSingleObject(again.handle, 0), WAIT_OBJECT_0);
         EXPECT_TRUE(ReleaseMutex(again.handle));
         EXPECT_EQ(outside.Contents(), before);
+    }
+}
+
+// What the locks folder holds, hidden files included, by name.
+QStringList Entries(const QDir& locks)
+{
+    return locks.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Runs `holdmutex NAME` under strace, killed at its first rename: the one that puts the new file of its
+// replace at the lock file's name (which has a second name, `outside`). The kill must land there: the
+// name still is that file, and the new file is left (the caller counts it).
+void KillReplace(const QString& strace, const QDir& locks, const QString& name, const QString& outside)
+{
+    // LeakSanitizer cannot run under ptrace.
+    QProcessEnvironment environment;
+    const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "detect_leaks=0");
+    const TestSupport::ProcessResult result =
+        TestSupport::Run(strace,
+                         {"-f", "-q", "-o", "/dev/null", "-e", "trace=/^rename", "-e", "inject=/^rename:signal=SIGKILL",
+                          TestSupport::BinaryPath("holdmutex"), name},
+                         environment);
+    EXPECT_EQ(result.exitCode, -1) << result.out.toStdString() << result.err.toStdString();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, QString()) << "it took the mutex";
+    EXPECT_TRUE(TestSupport::SameFile(locks.filePath(name), outside)) << "the replace went through";
+}
+
+// A holder killed while it replaced a lock file of two names (between making the new file and renaming
+// it over the name) leaves the new file in the locks folder, as often as it is killed. The next holder
+// of that lock removes what was left for it, whether it replaces the file in turn or the file has one
+// name again; what a killed replace of another lock left stays.
+TEST(MutexTest, NextHolderRemovesWhatKilledReplacesOfItsNameLeft)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ASSERT_FALSE(strace.isEmpty()) << "strace is missing (scripts/common.sh installs it)";
+    for (const bool twoNames : {true, false}) {
+        SCOPED_TRACE(twoNames ? "two names" : "one name again");
+        const TemporaryMachine machine;
+        const TestSupport::OutsideFolder outside;
+        const QDir locks(machine.Path() + "/locks");
+        for (const QString name : {"other", "linked"}) {
+            TestSupport::WriteFile(outside.FilePath(name), "");
+            TestSupport::PlantHardLink(outside.FilePath(name), locks.filePath(name));
+        }
+        const QStringList planted = Entries(locks);
+        KillReplace(strace, locks, QStringLiteral("other"), outside.FilePath("other"));
+        const QStringList before = Entries(locks);
+        ASSERT_EQ(before.size(), planted.size() + 1) << before.join(' ').toStdString();
+        for (int kill = 0; kill < 3; ++kill) {
+            KillReplace(strace, locks, QStringLiteral("linked"), outside.FilePath("linked"));
+        }
+        ASSERT_GT(Entries(locks).size(), before.size());
+        if (!twoNames) {
+            ASSERT_TRUE(QFile::remove(outside.FilePath("linked")));
+        }
+
+        const Mutex next(QStringLiteral("linked"));
+        ASSERT_EQ(WaitForSingleObject(next.handle, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(Entries(locks), before);
+        EXPECT_TRUE(ReleaseMutex(next.handle));
+        EXPECT_EQ(Entries(locks), before);
     }
 }
 

@@ -16,10 +16,7 @@ namespace {
 // The platform's text for a failed read's code, and the code: "Access is denied. (5)".
 std::string Reason(DWORD code)
 {
-    std::string reason = Korvel::DisplayCalibration::Common::Exception::SystemMessage(std::int32_t(code));
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
-        reason.pop_back();
-    }
+    const std::string reason = Korvel::DisplayCalibration::Common::Exception::SystemMessage(std::int32_t(code));
     return (reason.empty() ? "" : reason + " ") + "(" + std::to_string(code) + ")";
 }
 

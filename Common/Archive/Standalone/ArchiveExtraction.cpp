@@ -280,7 +280,7 @@ void ExtractArchive(const std::string& archivePath, const std::string& destinati
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             throw ExtractionError("Archive does not exist: " + archivePath);
         }
-        throw ArchiveReadError(error, archivePath);
+        throw ArchiveReadError(error, ZipFile::CannotOpenText);
     }
     auto* stream = new FileReadStream(file);
     const auto archive = ZipArchive::Create(stream, true);
@@ -288,7 +288,7 @@ void ExtractArchive(const std::string& archivePath, const std::string& destinati
     // for an archive without an end record or with fewer entries.
     const auto throwIfReadFailed = [&] {
         if (stream->Failure() != 0) {
-            throw ArchiveReadError(stream->Failure(), archivePath);
+            throw ArchiveReadError(stream->Failure(), "Failed to read the archive: " + archivePath);
         }
     };
     throwIfReadFailed();

@@ -26,14 +26,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A read of the archive that failed (opening it, its size, its bytes): "Failed to read the archive:
-// <path>", with the platform's error code.
+// A read of the archive that failed, with the platform's error code: "cannot open zip file" (the ZIP
+// library's text) when it cannot be opened, "Failed to read the archive: <path>" when its size or its
+// bytes cannot be read.
 class ArchiveReadError : public ExtractionError {
 public:
-    ArchiveReadError(DWORD code, const std::string& archivePath)
-        : ExtractionError("Failed to read the archive: " + archivePath), code(code)
-    {
-    }
+    ArchiveReadError(DWORD code, const std::string& text) : ExtractionError(text), code(code) {}
     DWORD Code() const noexcept { return code; }
 
 private:

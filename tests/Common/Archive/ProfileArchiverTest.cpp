@@ -279,17 +279,16 @@ struct ArchiveReadCase {
 
 const char* const kZip = "cd in && zip -q ../x.zip sRGB.icc";
 const ArchiveReadCase kArchiveReadCases[] = {
-    {"ReadAccessDenied", kZip, "ReadFile", "5", "Failed to read the archive: %1.\nAccess is denied.\r\n (5)", true},
+    {"ReadAccessDenied", kZip, "ReadFile", "5", "Failed to read the archive: %1.\nAccess is denied. (5)", true},
     {"ReadDeviceError", kZip, "ReadFile", "1117",
-     "Failed to read the archive: %1.\nThe request could not be performed because of an I/O device error.\r\n (1117)",
+     "Failed to read the archive: %1.\nThe request could not be performed because of an I/O device error. (1117)",
      true},
     {"SizeUnread", kZip, "GetFileSizeEx", "1117",
-     "Failed to read the archive: %1.\nThe request could not be performed because of an I/O device error.\r\n (1117)",
+     "Failed to read the archive: %1.\nThe request could not be performed because of an I/O device error. (1117)",
      true},
-    {"OpenAccessDenied", kZip, "CreateFileW", "5", "Failed to read the archive: %1.\nAccess is denied.\r\n (5)", true},
+    {"OpenAccessDenied", kZip, "CreateFileW", "5", "cannot open zip file.\nAccess is denied. (5)", true},
     {"OpenSharingViolation", kZip, "CreateFileW", "32",
-     "Failed to read the archive: %1.\nThe process cannot access the file because it is being used by another "
-     "process.\r\n (32)",
+     "cannot open zip file.\nThe process cannot access the file because it is being used by another process. (32)",
      true},
     {"OpenNotFound", kZip, "CreateFileW", "2", "Archive does not exist: %1", false},
     {"Png", "cp /usr/share/icons/Adwaita/48x48/emblems/emblem-default-symbolic.symbolic.png x.zip", nullptr, nullptr,
@@ -408,7 +407,7 @@ struct ExtractReadCase {
 const QString kDeviceError = QStringLiteral(
     "Failed to read the archive: %1: The request could not be performed because of an I/O device error. (1117)");
 const ExtractReadCase kExtractReadCases[] = {
-    {"OpenRefused", "openat:error=EACCES", "Failed to read the archive: %1: Access is denied. (5)", {}},
+    {"OpenRefused", "openat:error=EACCES", "cannot open zip file: Access is denied. (5)", {}},
     {"OpenMissing", "openat:error=ENOENT", "Archive does not exist: %1", {}},
     {"EndRecordUnread", "pread64:error=EIO", kDeviceError, {}},
     // From the sixth read on: the reads of the end record and the directory are done, the first entry
