@@ -172,11 +172,11 @@ void ProfileManager::OnArchiveDownloadFinished(QByteArray archive)
 {
     // What a failure puts back: the first step below changes the display's default. Recorded until
     // the outcome is known, so that a kill before that does not leave the display on sRGB.
-    std::optional<Common::Profile::DefaultProfilesRecord> record(std::in_place, *profileHelper);
-    for (const QString& note : record->Notes()) {
+    Common::Profile::DefaultProfilesRecord record(*profileHelper);
+    for (const QString& note : record.Notes()) {
         qWarning().noquote() << note;
     }
-    const Common::Profile::DefaultProfiles previous = record->Previous();
+    const Common::Profile::DefaultProfiles previous = record.Previous();
     // The outcome is signalled after the guarded block, so that nothing a receiver does can add a second one.
     QString failure;
     QString detail;
@@ -207,12 +207,16 @@ void ProfileManager::OnArchiveDownloadFinished(QByteArray archive)
         failure = Reason(OtherFailureText, error);
     }
     if (!failure.isNull()) {
-        failure += PutBack(*record, detail);
-        record.reset();
+        failure += PutBack(record, detail);
+    }
+    // The run has ended: a completed one supersedes any record of before it.
+    for (const QString& note : record.End()) {
+        qWarning().noquote() << note;
+    }
+    if (!failure.isNull()) {
         emit ProfilesInstallationFailed(failure);
         return;
     }
-    record.reset();
     emit ProfilesInstalledSuccessfully();
 }
 
@@ -237,10 +241,11 @@ void ProfileManager::RunInstallation(const QByteArray& archive, const Common::Pr
         }
     }
     profileHelper->ActivateSrgbProfile();
-    if (!unpacked) {
-        unpacked = UnpackArchive(archive);
+    if (unpacked) {
+        InstallUnpackedArchive(*unpacked);
+    } else {
+        InstallProfilesFromArchive(archive);
     }
-    InstallUnpackedArchive(*unpacked);
     if (!profileHelper->IsUserProfileListEnabled()) {
         CustomMessageBox question(
             QMessageBox::Question, applicationTitle,
@@ -259,6 +264,11 @@ void ProfileManager::RunInstallation(const QByteArray& archive, const Common::Pr
         }
     }
     profileHelper->DisassociateSrgbProfile();
+}
+
+void ProfileManager::InstallProfilesFromArchive(const QByteArray& archive)
+{
+    InstallUnpackedArchive(UnpackArchive(archive));
 }
 
 ProfileManager::UnpackedArchive ProfileManager::UnpackArchive(const QByteArray& archive)

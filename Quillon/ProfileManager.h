@@ -94,6 +94,9 @@ private:
     void RunInstallation(const QByteArray& archive,
                          const Korvel::DisplayCalibration::Common::Profile::DefaultProfiles& previous,
                          QString& declined);
+    // The signed archive checked, saved and unpacked in the emptied working directory, its profiles
+    // installed and activated: UnpackArchive, then InstallUnpackedArchive.
+    void InstallProfilesFromArchive(const QByteArray& archive);
     UnpackedArchive UnpackArchive(const QByteArray& archive);
     void InstallUnpackedArchive(const UnpackedArchive& unpacked);
     void VerifyDigitalSignature(const QByteArray& download);
@@ -110,7 +113,7 @@ private:
     void ActivateDefaultProfile();
     // After a failed run: logs `detail`, makes the record's defaults the display's defaults again and
     // returns the sentence that tells the user which profile is in use now (empty when there was none).
-    // A record whose defaults could not be put back is kept for the next program to try.
+    // A record whose SDR default could not be put back stays for the next try.
     QString PutBack(Korvel::DisplayCalibration::Common::Profile::DefaultProfilesRecord& record, const QString& detail);
 
     QString WorkingDirectory() const;

@@ -14,6 +14,7 @@
 #include <QJsonParseError>
 
 #include <exception>
+#include <utility>
 
 namespace Korvel::DisplayCalibration::Common::Profile {
 namespace {
@@ -113,25 +114,44 @@ std::optional<DefaultProfiles> ReadRecord(const QString& path, QString& problem,
     return DefaultProfiles::FromJson(document.object());
 }
 
-// None of the profiles `defaults` names stands in the colour directory any more: they can never be
-// put back. False when it names none, or when one of them stands or cannot be looked for.
-bool ProfilesGone(IProfileHelper& helper, const DefaultProfiles& defaults)
+// The record's SDR profile, when it names one that no longer stands in the colour directory: it can
+// never be put back.
+bool SdrProfileGone(IProfileHelper& helper, const DefaultProfiles& defaults)
 {
-    bool names = false;
-    for (const std::optional<QString>& profile : {defaults.Sdr(), defaults.AdvancedColor()}) {
-        if (profile && !profile->isEmpty()) {
-            names = true;
-            if (EntryAt(helper.ColorDirectory() + QLatin1Char('/') + *profile) != EntryKind::None) {
-                return false;
-            }
-        }
+    const std::optional<QString>& sdr = defaults.Sdr();
+    return sdr && !sdr->isEmpty() && EntryAt(helper.ColorDirectory() + QLatin1Char('/') + *sdr) == EntryKind::None;
+}
+
+// After `defaults` were put back with `result`: the SDR profile they name is installed and not in
+// force, so their record stays for the next try.
+bool SdrNotInForce(IProfileHelper& helper, const DefaultProfiles& defaults, DefaultProfiles::PutBackResult result)
+{
+    const bool sdrProfile = defaults.Sdr() && !defaults.Sdr()->isEmpty();
+    return sdrProfile && result == DefaultProfiles::PutBackResult::Failed && !SdrProfileGone(helper, defaults);
+}
+
+// Removes the record at `path`; why it still stands when it could not be removed, else empty.
+QString Remove(const QString& path)
+{
+    if (RemoveEntry(path)) {
+        return QString();
     }
-    return names;
+    const DWORD code = GetLastError();
+    return QString::fromStdString(PlatformError(code).message()) + " (" + QString::number(code) + ")";
+}
+
+LeftDefaultProfiles Found(LeftDefaultProfiles::Outcome outcome, const QString& detail, bool stays)
+{
+    LeftDefaultProfiles left;
+    left.outcome = outcome;
+    left.detail = detail;
+    left.stays = stays;
+    return left;
 }
 
 // Puts back the record at `path` that stands while the caller holds its lock, and removes it once its
-// defaults are in force again, or when it is damaged. One that cannot be read now, or whose defaults
-// cannot be put back, stays for the next program to try.
+// SDR default is in force again, when its SDR profile is no longer installed, or when it is damaged.
+// One that cannot be read now, or whose SDR default cannot be put back, stays for the next try.
 LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper, const QString& path)
 {
     using Outcome = LeftDefaultProfiles::Outcome;
@@ -145,28 +165,34 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper, const QString&
         return {};
     }
     if (status == FileContent::Status::Failed) {
-        return {Outcome::ReadFailed, path + ": " + problem, true};
+        return Found(Outcome::ReadFailed, path + ": " + problem, true);
     }
+    LeftDefaultProfiles left;
     if (!defaults) {
         // Whatever stands there goes: a file, a link (not its target), a folder with its content.
-        if (!RemoveEntry(path)) {
-            return {Outcome::NotPutBack, path + ": " + problem + "; it cannot be removed", true};
+        left = Found(Outcome::Unreadable, path + ": " + problem, false);
+    } else {
+        // A profile that is no longer installed is not made a default again.
+        const bool sdrGone = SdrProfileGone(helper, *defaults);
+        const DefaultProfiles putBack = sdrGone ? defaults->WithoutSdr() : *defaults;
+        const DefaultProfiles::PutBackResult result = putBack.PutBack(helper, left.failure);
+        left.detail = "SDR " + Describe(defaults->Sdr()) + ", advanced colour " + Describe(defaults->AdvancedColor());
+        if (sdrGone) {
+            left.outcome = Outcome::NotPutBack;
+            left.failure = "its SDR profile is no longer installed" +
+                           (left.failure.isEmpty() ? QString() : "; " + left.failure);
+        } else if (SdrNotInForce(helper, *defaults, result)) {
+            left.outcome = Outcome::NotPutBack;
+            left.stays = true;
+            left.recorded = defaults;
+            return left;
+        } else {
+            left.outcome = Outcome::PutBack;
         }
-        return {Outcome::Unreadable, path + ": " + problem};
     }
-    QString failure;
-    defaults->PutBack(helper, failure);
-    const QString recorded =
-        "SDR " + Describe(defaults->Sdr()) + ", advanced colour " + Describe(defaults->AdvancedColor());
-    if (failure.isEmpty()) {
-        RemoveEntry(path);
-        return {Outcome::PutBack, recorded};
-    }
-    if (ProfilesGone(helper, *defaults)) {
-        RemoveEntry(path);
-        return {Outcome::NotPutBack, recorded + ": " + failure + "; the profiles it names are no longer installed"};
-    }
-    return {Outcome::NotPutBack, recorded + ": " + failure, true};
+    left.removalFailure = Remove(path);
+    left.stays = !left.removalFailure.isEmpty();
+    return left;
 }
 
 }  // namespace
@@ -254,19 +280,30 @@ std::optional<DefaultProfiles> DefaultProfiles::FromJson(const QJsonObject& obje
 
 QString LeftDefaultProfiles::Description() const
 {
+    const QString removal = removalFailure.isEmpty()
+                                ? QStringLiteral("; the record is removed.")
+                                : "; the record could not be removed: " + removalFailure + ".";
     switch (outcome) {
     case Outcome::None:
         return QString();
     case Outcome::UpdateRunning:
         return QStringLiteral("The default profiles recorded by an update that still runs are left alone.");
     case Outcome::PutBack:
-        return "The default profiles recorded by an interrupted update were put back (" + detail + ").";
+        // The SDR default is in force again; an advanced-colour default that could not be is left.
+        return failure.isEmpty()
+                   ? "The default profiles recorded by an interrupted update were put back (" + detail + ")" + removal
+                   : "The default profiles recorded by an interrupted update were put back but the advanced-colour "
+                     "one, which is left as it is (" +
+                         detail + ": " + failure + ")" + removal;
     case Outcome::NotPutBack:
-        return "The default profiles recorded by an interrupted update could not be put back (" + detail + ")" +
-               (stays ? QStringLiteral("; the record is left for the next program to try.")
-                      : QStringLiteral("; the record is removed."));
+        return "The default profiles recorded by an interrupted update could not be put back (" + detail + ": " +
+               failure + ")" +
+               (recorded ? QStringLiteral("; the record is left for the next program to try.") : removal);
     case Outcome::Unreadable:
-        return "A record of default profiles that does not read was removed (" + detail + ").";
+        return removalFailure.isEmpty()
+                   ? "A record of default profiles that does not read was removed (" + detail + ")."
+                   : "A record of default profiles that does not read could not be removed (" + detail +
+                         "): " + removalFailure + ".";
     case Outcome::ReadFailed:
         return "The default profiles recorded by an interrupted update cannot be read now (" + detail +
                "); the record is left for the next program to try.";
@@ -276,20 +313,25 @@ QString LeftDefaultProfiles::Description() const
 
 DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
 {
+    using Outcome = LeftDefaultProfiles::Outcome;
     bool heldByAnother = false;
     try {
         const QString path = Path();
         lock = std::make_unique<NamedMutex>(RecordLockName(path));
         if (lock->Held()) {
             left = PutBackStandingRecord(helper, path);
-            if (left.stays) {
-                // The defaults in force are the killed update's: the user's are known only to its
-                // record, which this update neither writes over nor puts back.
-                failure = QStringLiteral("The record of an interrupted update stays.");
-                const auto why = std::make_exception_ptr(ReadActiveProfileException(left.Description().toStdString()));
-                previous.sdrUnread = why;
-                previous.advancedColorUnread = why;
-                lock.reset();
+            if (left.outcome == Outcome::ReadFailed) {
+                // The user's defaults are known only to that record, which stays as it is: a failure
+                // puts back those in force now, and only a completed update supersedes the record.
+                unreadPath = path;
+                failure = QStringLiteral("The record of an interrupted update cannot be read now; it stays.");
+                previous = DefaultProfiles::Read(helper);
+                return;
+            }
+            if (left.recorded) {
+                // Its defaults are the user's: they are this update's to put back, from the same record.
+                previous = *left.recorded;
+                recordPath = path;
                 return;
             }
         } else {
@@ -327,16 +369,30 @@ DefaultProfilesRecord::DefaultProfilesRecord(IProfileHelper& helper)
 DefaultProfiles::PutBackResult DefaultProfilesRecord::PutBack(IProfileHelper& helper, QString& failure)
 {
     const DefaultProfiles::PutBackResult result = previous.PutBack(helper, failure);
-    kept = result == DefaultProfiles::PutBackResult::Failed ||
-           result == DefaultProfiles::PutBackResult::AdvancedColorFailed;
+    kept = !unreadPath.isEmpty() || (!recordPath.isEmpty() && SdrNotInForce(helper, previous, result));
     return result;
+}
+
+QStringList DefaultProfilesRecord::End()
+{
+    if (std::exchange(ended, true)) {
+        return {};
+    }
+    QStringList notes;
+    const QString path = !recordPath.isEmpty() ? recordPath : unreadPath;
+    if (!path.isEmpty() && !kept) {
+        if (const QString why = Remove(path); !why.isEmpty()) {
+            notes << "The record of the default profiles of before the update could not be removed (" + path + "): " +
+                         why;
+        }
+    }
+    lock.reset();
+    return notes;
 }
 
 DefaultProfilesRecord::~DefaultProfilesRecord()
 {
-    if (!recordPath.isEmpty() && !kept) {
-        RemoveEntry(recordPath);
-    }
+    End();
 }
 
 QStringList DefaultProfilesRecord::Notes() const
@@ -366,13 +422,37 @@ LeftDefaultProfiles DefaultProfilesRecord::PutBackLeftRecord(IProfileHelper& hel
         const NamedMutex held(RecordLockName(path));
         if (!held.Held()) {
             return held.HeldByAnother()
-                       ? LeftDefaultProfiles{LeftDefaultProfiles::Outcome::UpdateRunning, QString(), true}
-                       : LeftDefaultProfiles{LeftDefaultProfiles::Outcome::NotPutBack,
-                                             QStringLiteral("the record's lock cannot be taken"), true};
+                       ? Found(LeftDefaultProfiles::Outcome::UpdateRunning, QString(), true)
+                       : Found(LeftDefaultProfiles::Outcome::ReadFailed, QStringLiteral("the record's lock cannot be taken"),
+                               true);
         }
         return PutBackStandingRecord(helper, path);
     } catch (const std::exception& error) {
-        return {LeftDefaultProfiles::Outcome::NotPutBack, QString::fromUtf8(error.what()), true};
+        return Found(LeftDefaultProfiles::Outcome::ReadFailed, QString::fromUtf8(error.what()), true);
+    }
+}
+
+QString DefaultProfilesRecord::SupersedeLeftRecord()
+{
+    try {
+        const QString path = Path();
+        if (!Stands(path)) {
+            return QString();
+        }
+        const NamedMutex held(RecordLockName(path));
+        if (!held.Held()) {
+            // A running update's record is that update's to end.
+            return QString();
+        }
+        const QString why = Remove(path);
+        return why.isEmpty() ? "The record of default profiles of an interrupted update is superseded by the user's "
+                               "pick; it is removed."
+                             : "The record of default profiles of an interrupted update is superseded by the user's "
+                               "pick but could not be removed (" +
+                                   path + "): " + why;
+    } catch (const std::exception& error) {
+        return "The record of default profiles of an interrupted update could not be looked for: " +
+               QString::fromUtf8(error.what());
     }
 }
 

@@ -46,6 +46,16 @@ public:
     // as it is (Windows has no way back to none). Each is put back even when the other cannot be.
     PutBackResult PutBack(IProfileHelper& helper, QString& failure) const;
 
+    // The same defaults with the SDR one unknown (never put back): what of a record can still be put
+    // back once its SDR profile is gone.
+    DefaultProfiles WithoutSdr() const
+    {
+        DefaultProfiles defaults = *this;
+        defaults.sdr.reset();
+        defaults.sdrUnread = nullptr;
+        return defaults;
+    }
+
     const std::optional<QString>& Sdr() const { return sdr; }
     const std::optional<QString>& AdvancedColor() const { return advancedColor; }
 
@@ -69,15 +79,21 @@ struct LeftDefaultProfiles {
     enum class Outcome {
         None,           // no record
         UpdateRunning,  // its update runs in another program: left alone
-        PutBack,        // its defaults are in force again; the record is removed
-        NotPutBack,     // a default could not be put back: the record stays for the next program to try,
-                        // unless the profiles it names are no longer installed (then it is removed)
+        PutBack,        // its SDR default is in force again (an advanced-colour default that could not be
+                        // put back is named in `detail` and left): the record is removed
+        NotPutBack,     // its SDR default could not be put back: the record stays for the next try, unless
+                        // its SDR profile is no longer installed (then it is removed)
         Unreadable,     // it is damaged (no regular file, too large, not a record): removed, nothing changed
-        ReadFailed,     // it could not be read now: it stays for the next program to try
+        ReadFailed,     // it could not be read now: it stays for the next try
     };
     Outcome outcome = Outcome::None;
     QString detail;
-    bool stays = false;  // the record still stands: the user's defaults may not be in force
+    QString failure;     // why a default of the record could not be put back
+    bool stays = false;  // the record still stands
+    // Why a record that was to be removed still stands; empty when it went (or was to stay).
+    QString removalFailure;
+    // The record's defaults (the user's of before the killed update) when it reads and stays.
+    std::optional<DefaultProfiles> recorded;
 
     // A line for the log; empty when there was no record.
     QString Description() const;
@@ -89,23 +105,33 @@ struct LeftDefaultProfiles {
 // user's data directory, which both programs share, written whole and never through a symbolic link;
 // the update holds a named lock of the user's, which the kernel releases when its holder dies, for as
 // long as its record stands. Another user's programs neither see nor remove it.
+//
+// A record ends when its SDR default is in force again, when it is damaged, when its SDR profile is no
+// longer installed, or when a newer choice supersedes it (the user's pick, an update that completes).
+// Until then nothing waits on it: each start, display change or update tries the put-back again.
 class DefaultProfilesRecord {
 public:
     // Takes the lock, puts back what a killed update left recorded (Left()), reads the display's
     // defaults (Previous()) and records them. Without the lock (another program's update holds it)
     // or when the file cannot be written nothing is recorded: Recorded() is false, Failure() says
     // why, and the update goes on without a record. While another program's update holds the lock,
-    // the defaults are that update's: Previous() knows none. While a killed update's record stays
-    // (it could not be read or put back), the defaults in force are not the user's: Previous() knows
-    // none and tells why, and the record is left as it is.
+    // the defaults are that update's: Previous() knows none. A killed update's record that stays is
+    // left as it is and the update goes on: where it reads, its defaults are Previous() and it is
+    // this update's record from now on; where it cannot be read now, Previous() holds the defaults
+    // found in force and the record stays for the next try unless this update completes.
     explicit DefaultProfilesRecord(IProfileHelper& helper);
-    // Removes the record, unless its defaults could not all be put back, then releases the lock.
+    // End(), unless it ran.
     ~DefaultProfilesRecord();
     DefaultProfilesRecord(const DefaultProfilesRecord&) = delete;
     DefaultProfilesRecord& operator=(const DefaultProfilesRecord&) = delete;
 
-    // Previous().PutBack; when it fails, the record stays for the next program to put back.
+    // After a failure: Previous().PutBack. The record then stays while its SDR default is not in force
+    // and its SDR profile is installed, and a killed update's record that could not be read stays.
     DefaultProfiles::PutBackResult PutBack(IProfileHelper& helper, QString& failure);
+    // The update has ended: a failure whose PutBack left the record standing keeps it; otherwise it is
+    // removed (a completed update supersedes a killed one's record). Releases the lock. Lines for the
+    // log: a record that cannot be removed.
+    QStringList End();
 
     const DefaultProfiles& Previous() const { return previous; }
     const LeftDefaultProfiles& Left() const { return left; }
@@ -116,16 +142,23 @@ public:
 
     // The current user's record. Throws UserDataDirectoryException for a user name that names no folder.
     static QString Path();
-    // At a program's start: puts back the defaults that a killed update left recorded. Never throws.
+    // At a program's start, and before the tray program's pick or display-change work: puts back the
+    // defaults that a killed update left recorded. Never throws.
     static LeftDefaultProfiles PutBackLeftRecord(IProfileHelper& helper);
+    // After the user's pick is applied: it supersedes a killed update's record, which is removed
+    // (unless an update that runs holds it). A line for the log; empty when no record was there.
+    // Never throws.
+    static QString SupersedeLeftRecord();
 
 private:
     std::unique_ptr<NamedMutex> lock;
     DefaultProfiles previous;
     LeftDefaultProfiles left;
-    QString recordPath;  // empty: nothing recorded
+    QString recordPath;  // the record that holds `previous`; empty: nothing recorded
+    QString unreadPath;  // a killed update's record that cannot be read now
     QString failure;
-    bool kept = false;  // the last PutBack failed
+    bool kept = false;   // the last PutBack left the record standing
+    bool ended = false;
 };
 
 }  // namespace Korvel::DisplayCalibration::Common::Profile

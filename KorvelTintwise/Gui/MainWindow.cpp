@@ -406,11 +406,16 @@ void MainWindow::FinishStartup(bool hdr)
     }
     const bool acm = displayHelper->IsACMSupported();
     LogPieces(InfoLevel, "Is ACM supported: ", acm ? 1 : 0);
-    // The default profile that advanced colour uses (made so above) keeps its association.
+    // The default profile that advanced colour uses (made so above) keeps its association. Removing it
+    // only tidies: a failure (no hardware adapter) is logged and start-up goes on.
     if ((IsAtLeast24H2() || acm) && !advancedProfileActivated) {
         const QString name = FindDefaultProfileName();
         if (!name.isEmpty()) {
-            profileHelper->RemoveAdvancedColorAssociation(name);
+            try {
+                profileHelper->RemoveAdvancedColorAssociation(name);
+            } catch (const std::exception& error) {
+                LogPieces(ErrorLevel, "MainWindow : ", error.what());
+            }
         } else {
             LogPieces(ErrorLevel, "MainWindow : ", "Cannot Disassociate Default profile, name is empty.");
         }

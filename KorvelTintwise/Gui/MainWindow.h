@@ -124,8 +124,8 @@ public:
     // shown and nothing is checked.
     bool CanApplyPick();
     // Before a pick or a display change: the defaults that a killed update (its record's holder gone)
-    // left recorded are put back, and the menus mark what is in force then. Throws
-    // ReadActiveProfileException when the record cannot be read now: the road applies nothing.
+    // left recorded are put back, and the menus mark what is in force then. A record that cannot be
+    // read or put back now stays for the next try; the road goes on.
     void PutBackDefaultsOfKilledUpdate();
 
     // Display state (MainWindowEvents.cpp).

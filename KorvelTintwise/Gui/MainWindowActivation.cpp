@@ -76,6 +76,10 @@ void MainWindow::OnProfileSelected(int index)
             LogText(InfoLevel, "Activating selected profile");
         }
         OnActivateProfile(index);
+        // The user's choice is newer than a killed update's record of the defaults of before it.
+        if (activationApplied) {
+            ProfileRestorer::SupersedeDefaultsOfKilledUpdate();
+        }
     } catch (const ReadFailureException& error) {
         // Nothing is applied: the profile in force stays so, and marked.
         ReportReadFailure(error);
@@ -132,13 +136,7 @@ void MainWindow::PutBackDefaultsOfKilledUpdate()
         return;
     }
     using Outcome = Common::Profile::LeftDefaultProfiles::Outcome;
-    const Common::Profile::LeftDefaultProfiles left = ProfileRestorer::PutBackDefaultsOfKilledUpdate(*profileHelper);
-    const Outcome outcome = left.outcome;
-    if (outcome == Outcome::ReadFailed) {
-        // The user's defaults are known only to the record: nothing is applied over the killed update's
-        // until it has been read and put back.
-        throw Common::Profile::ReadActiveProfileException(left.Description().toStdString());
-    }
+    const Outcome outcome = ProfileRestorer::PutBackDefaultsOfKilledUpdate(*profileHelper).outcome;
     if (outcome != Outcome::PutBack && outcome != Outcome::NotPutBack) {
         return;
     }

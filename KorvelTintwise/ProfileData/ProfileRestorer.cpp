@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
@@ -195,6 +196,12 @@ void ProfileRestorer::OnArchiveDownloadFinished(QByteArray data)
     for (const QString& note : record.Notes()) {
         LogPieces(WarnLevel, Utf8(note));
     }
+    // However the road ends: its record goes, unless a failure left it standing.
+    const auto endRecord = qScopeGuard([this, &record] {
+        for (const QString& note : record.End()) {
+            LogPieces(WarnLevel, Utf8(note));
+        }
+    });
     m_PreviousDefaults = record.Previous();
     try {
         m_InstalledAtStart = m_InstalledAtRequest ? *std::exchange(m_InstalledAtRequest, std::nullopt)
@@ -321,6 +328,13 @@ Profile::LeftDefaultProfiles ProfileRestorer::PutBackDefaultsOfKilledUpdate(IPro
     return left;
 }
 
+void ProfileRestorer::SupersedeDefaultsOfKilledUpdate()
+{
+    if (const QString done = Profile::DefaultProfilesRecord::SupersedeLeftRecord(); !done.isEmpty()) {
+        Logging::Loggable("ProfileRestorer").LogPieces(InfoLevel, Utf8(done));
+    }
+}
+
 void ProfileRestorer::RemoveFoldersOfKilledRun()
 {
     Logging::Loggable log("ProfileRestorer");
@@ -392,7 +406,11 @@ void ProfileRestorer::UnpackArchive(const QByteArray& data, bool hdr10)
     VerifySignature(data);
     SaveArchive(data);
     WinSim::Pause(StepPauseMs);
-    ExtractFile(hdr10 ? PanelInfoHdrFileName : PanelInfoFileName);
+    if (hdr10) {
+        ExtractFile(PanelInfoHdrFileName);
+    } else {
+        ExtractPanelInfo();
+    }
     WinSim::Pause(StepPauseMs);
     hdr10 ? LoadHdrPanelInfo() : LoadPanelInfo();
     const QString prefix = ProfileFormatPrefix();
@@ -533,6 +551,18 @@ void ProfileRestorer::ExtractFile(const QString& fileName)
     }
 }
 
+void ProfileRestorer::ExtractPanelInfo()
+{
+    ExtractFile(PanelInfoFileName);
+}
+
+int ProfileRestorer::DetermineLoaderKind() const
+{
+    return QDir(m_WorkingDirectory).entryList({QStringLiteral("*.xml")}, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()
+               ? 0
+               : 1;
+}
+
 void ProfileRestorer::ExtractProfiles(const QStringList& names)
 {
     try {
@@ -544,10 +574,7 @@ void ProfileRestorer::ExtractProfiles(const QStringList& names)
 
 void ProfileRestorer::LoadPanelInfo()
 {
-    m_LoaderKind =
-        QDir(m_WorkingDirectory).entryList({QStringLiteral("*.xml")}, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()
-            ? 0
-            : 1;
+    m_LoaderKind = DetermineLoaderKind();
     // The loader of before goes once its successor is made.
     m_ConfigLoader = Profile::ProfileConfigLoaderFactory().Create(m_LogConfiguration, m_LoaderKind,
                                                                   WorkingPath(PanelInfoFileName));
@@ -612,7 +639,7 @@ void ProfileRestorer::RebuildRec709Profile()
 void ProfileRestorer::CopyNativeToNativeHdr()
 {
     const QString source = WorkingPath(FileName(NativeProfileName));
-    const QString target = WorkingPath(FileName(NativeHdrProfileName));
+    const QString target = GetNativeHdrPaths().workingPath;
     RemoveFile(target);
     if (!QFile::copy(source, target)) {
         LogPieces(WarnLevel, "Failed to copy ", Utf8(source), " to ", Utf8(target));
@@ -764,6 +791,12 @@ QString ProfileRestorer::FileName(const QString& key) const
 QString ProfileRestorer::WorkingPath(const QString& fileName) const
 {
     return m_WorkingDirectory + QLatin1Char('/') + fileName;
+}
+
+ProfileRestorer::NativeHdrPaths ProfileRestorer::GetNativeHdrPaths() const
+{
+    const QString fileName = FileName(NativeHdrProfileName);
+    return {fileName, WorkingPath(fileName)};
 }
 
 QString ProfileRestorer::ArchivePath() const

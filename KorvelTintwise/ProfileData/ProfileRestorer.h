@@ -80,6 +80,9 @@ public:
     // recorded, and logs what it found.
     static Korvel::DisplayCalibration::Common::Profile::LeftDefaultProfiles
     PutBackDefaultsOfKilledUpdate(IProfileHelper& profileHelper);
+    // After the user's pick applied its profile: a killed update's record of the defaults of before
+    // it is superseded and removed (unless an update that runs holds it); logged.
+    static void SupersedeDefaultsOfKilledUpdate();
     // While the SDR road's own record of the defaults stands: the defaults in force are the road's.
     bool HoldsDefaultsRecord() const { return m_DefaultsRecord != nullptr; }
     // The last ReportProfileRestorationError was for a read that failed (a ReadFailureException): what
@@ -173,7 +176,12 @@ private:
     // Empties (removes and creates) the working directory; throws SaveArchiveException.
     void PrepareWorkingDirectory();
     void ExtractFile(const QString& fileName);
+    // The archive's "PanelInfo.xml" alone, if it has one.
+    void ExtractPanelInfo();
+    // 1 when the working directory holds an XML file (the panel information was extracted), else 0.
+    int DetermineLoaderKind() const;
     void ExtractProfiles(const QStringList& names);
+    // A new loader of the kind DetermineLoaderKind gives fills the panel information.
     void LoadPanelInfo();
     void LoadHdrPanelInfo();
     // The resolved file-name format up to and including its last "_".
@@ -206,6 +214,12 @@ private:
     void ReportSuccess(bool hdr10);
     QString FileName(const QString& key) const;
     QString WorkingPath(const QString& fileName) const;
+    // The native HDR profile's file name (the template with "Native_HDR") and its working path.
+    struct NativeHdrPaths {
+        QString fileName;
+        QString workingPath;
+    };
+    NativeHdrPaths GetNativeHdrPaths() const;
     QString ArchivePath() const;
     QString ProfileDescription(const QString& path);
     QStringList WorkingProfileFiles() const;

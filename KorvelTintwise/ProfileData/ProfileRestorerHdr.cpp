@@ -196,11 +196,11 @@ void ProfileRestorer::CorrectTagsForAllProfiles()
 
     const TemporaryDirectoryGuard temporaryDirectory(*this);
     const QString temporary = CreateTemporaryDirectory();
-    const QString nativeHdrName = FileName(NativeHdrProfileName);
-    const QString nativeHdrPath = WorkingPath(nativeHdrName);
+    const NativeHdrPaths nativeHdr = GetNativeHdrPaths();
+    const QString& nativeHdrPath = nativeHdr.workingPath;
     if (QFileInfo::exists(nativeHdrPath)) {
         LogPieces(TraceLevel, "nativeHdrFilePath :", Utf8(nativeHdrPath));
-        const QString copy = temporary + QLatin1Char('/') + nativeHdrName;
+        const QString copy = temporary + QLatin1Char('/') + nativeHdr.fileName;
         LogPieces(TraceLevel, "nativeHdrFileTempPath :", Utf8(copy));
         RemoveFile(copy);
         QFile::copy(nativeHdrPath, copy);
@@ -213,7 +213,7 @@ void ProfileRestorer::CorrectTagsForAllProfiles()
 
 bool ProfileRestorer::ReplaceNativeHdrProfile()
 {
-    const QString nativePath = WorkingPath(FileName(NativeHdrProfileName));
+    const QString nativePath = GetNativeHdrPaths().workingPath;
     if (!QFileInfo::exists(nativePath)) {
         return false;
     }
@@ -242,7 +242,7 @@ bool ProfileRestorer::CorrectDescriptorTags()
     for (const auto& profile : m_ProfileDataList) {
         fileNames << FileName(profile->GetName());
     }
-    fileNames << FileName(NativeHdrProfileName);
+    fileNames << GetNativeHdrPaths().fileName;
     bool needed = false;
     for (const QString& file : fileNames) {
         const QString path = WorkingPath(file);

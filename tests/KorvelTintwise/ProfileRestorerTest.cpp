@@ -682,12 +682,11 @@ const QString RestorationFailed = QStringLiteral("Failed to restore the ICC prof
 const QString NothingChanged = Generic;
 // The saved archive cannot be read: the report names the read's reason, as the log does.
 const QString ExtractFailed = Generic + "<br>Failed to extract the profiles.";
-const QString AccessDenied = QStringLiteral("Failed to read the archive: {archive}.\nAccess is denied.\r\n (5)");
+const QString AccessDenied = QStringLiteral("Failed to read the archive: {archive}.\nAccess is denied. (5)");
 const QString InUseByAnother = QStringLiteral(
-    "Failed to read the archive: {archive}.\nThe process cannot access the file because it is being used by another "
-    "process.\r\n (32)");
+    "cannot open zip file.\nThe process cannot access the file because it is being used by another process. (32)");
 const QString DeviceError = QStringLiteral(
-    "Failed to read the archive: {archive}.\nThe request could not be performed because of an I/O device error.\r\n "
+    "Failed to read the archive: {archive}.\nThe request could not be performed because of an I/O device error. "
     "(1117)");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -790,6 +789,27 @@ TEST_F(RestorerMachine, RestoresWhileAnotherProgramsUpdateHoldsTheRecord)
     EXPECT_TRUE(controller.successes.first().IsHdrSupported());
     EXPECT_TRUE(InstalledNames().contains(File("Native_HDR"))) << InstalledNames().join(", ").toStdString();
     EXPECT_FALSE(WorkingDirectoryLeft());
+}
+
+// A killed update's record that cannot be read now keeps no restoration from going on: the restoration
+// completes, and so supersedes the record.
+TEST_F(RestorerMachine, RestoresOverAKilledUpdatesRecordThatCannotBeReadAndSupersedesIt)
+{
+    Serve({{Identity, MakeArchive("set", {"--profiles", "sRGB,AdobeRGB,Default,Native"})}});
+    const QString record = Profile::DefaultProfilesRecord::Path();
+    TestSupport::WriteFile(record, R"({"sdr": "sRGB Color Space Profile.icm"})");
+    const QString recordName = QFileInfo(record).fileName();
+    WinSim::SetInjectedFailure("ReadFile", ERROR_ACCESS_DENIED, recordName);
+    TestSupport::LogCapture log("ProfileRestorer");
+
+    restorer->RestoreProfiles(server->LookupUrl(Identity));
+    WaitUntil([&] { return controller.Reports() > 0; });
+    WinSim::SetInjectedFailure("ReadFile", 0, recordName);
+
+    EXPECT_EQ(controller.errors, QStringList()) << TextOf(log, Logging::WarnLevel);
+    EXPECT_EQ(controller.successes.size(), 1);
+    EXPECT_TRUE(TextOf(log, Logging::WarnLevel).contains("cannot be read now")) << TextOf(log, Logging::WarnLevel);
+    EXPECT_FALSE(QFileInfo::exists(record));
 }
 
 // The server answers a phase of the download only after the restoration's guard (130 s, scaled by

@@ -317,12 +317,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The saved archive cannot be read: the read's reason, never "Not a ZIP archive".
         FailureCase{"ArchiveUnread", PanelArchive,
                     [](Archives&) { WinSim::SetInjectedFailure("ReadFile", ERROR_ACCESS_DENIED, "ProfileArchive.zip"); },
-                    {}, NotExtracted + "Failed to read the archive: {archive}.\nAccess is denied.\r\n (5)", false},
+                    {}, NotExtracted + "Failed to read the archive: {archive}.\nAccess is denied. (5)", false},
         FailureCase{"ArchiveNotOpened", PanelArchive,
                     [](Archives&) { WinSim::SetInjectedFailure("CreateFileW", 32, "ProfileArchive.zip"); },
                     {},
-                    NotExtracted + "Failed to read the archive: {archive}.\nThe process cannot access the file because "
-                                   "it is being used by another process.\r\n (32)",
+                    NotExtracted + "cannot open zip file.\nThe process cannot access the file because it is being "
+                                   "used by another process. (32)",
                     false},
         FailureCase{"FileWhereTheWorkingFolderGoes", PanelArchive,
                     [](Archives&) {

@@ -266,7 +266,7 @@ TEST_F(QuillonEarlierSet, UnreadArchiveNamesTheReadsReason)
     // The middle is the saved archive's folder.
     ExpectFailedUpdate(Failed + NotRestored +
                        "Failed to extract the profiles.<br>Reason: Failed to read the archive: "
-                       ".../ProfileArchive.zip.\\nAccess is denied.\\r\\n (5)" +
+                       ".../ProfileArchive.zip.\\nAccess is denied. (5)" +
                        StillInUse);
     EXPECT_EQ(JournalEvents("run-elevated", mark), QStringList());
 }
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The update set its own advanced-colour default, then the user declined the per-user list: the SDR
 // default of before comes back, the advanced-colour one cannot (no adapter to be found any more). The
-// box says what is true: the previous profile is in use.
+// box says what is true: the previous profile is in use; the record ends with the SDR default in force.
 TEST_F(QuillonEarlierSet, AdvancedColorDefaultNotPutBackKeepsThePreviousProfileInUse)
 {
     ASSERT_FALSE(display.Name().isEmpty());
@@ -413,18 +413,15 @@ TEST_F(QuillonEarlierSet, AdvancedColorDefaultNotPutBackKeepsThePreviousProfileI
     WinSim::SetInjectedFailure("CreateDXGIFactory2", 0);
     EXPECT_EQ(SdrDefault(ColourDefaults()), SdrDefault(before));
 
-    // What could not be put back stays recorded: Quillon's next start puts it back.
-    EXPECT_TRUE(QFileInfo::exists(MachineUsersDefaultsRecordPath()));
+    // The SDR default of before is in force again: the record ends there, and the advanced-colour default
+    // that could not be put back is left as the update made it, also by Quillon's next start.
+    EXPECT_FALSE(QFileInfo::exists(MachineUsersDefaultsRecordPath()));
+    const int nextStart = int(WinSim::ReadJournal().size());
     Quillon next(display);
     ASSERT_EQ(User({"type", "--timeout", "20000", "lineEditPanelID", Serial}).exitCode, 0);  // its dialog is up
     EXPECT_EQ(next.Close(), 0);
-    const QJsonObject after = ColourDefaults();
-    EXPECT_EQ(after["defaults"], before["defaults"]);
-    const auto advancedColorDefault = [](const QJsonObject& colour) {
-        return colour["displayAssociations"]["currentUser"]["0:58123:0"]["defaults"].toObject();
-    };
-    EXPECT_EQ(advancedColorDefault(after), advancedColorDefault(before));
-    EXPECT_FALSE(QFileInfo::exists(MachineUsersDefaultsRecordPath()));
+    EXPECT_EQ(JournalEvents("colour-display-default", nextStart), QStringList());
+    EXPECT_EQ(ColourDefaults()["defaults"], before["defaults"]);
 }
 
 // The machine's named mutexes a successful update takes, by their lock file's name.

@@ -204,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         LeftRecordCase{"NoneKnown", "{}", Outcome::PutBack, {}},
         // A profile that is no longer installed can never come back: the record goes.
         LeftRecordCase{"ProfileGone", R"({"sdr": "KV_Gone.icm"})", Outcome::NotPutBack, {}},
+        // Its SDR profile alone is gone: what can be is put back, and the record goes all the same.
+        LeftRecordCase{"SdrProfileGone", R"({"sdr": "KV_Gone.icm", "advancedColor": "KV_Native.icm"})",
+                       Outcome::NotPutBack, {Srgb, Native}},
         LeftRecordCase{"CutShort", R"({"sdr": "KV_Pic)", Outcome::Unreadable, {}},
         LeftRecordCase{"Empty", "", Outcome::Unreadable, {}},
         LeftRecordCase{"NotAPlainFileName", R"({"sdr": "../KV_Picked.icm"})", Outcome::Unreadable, {}},
@@ -215,8 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailingCall {
     const char* name;
     const char* function;  // fails with ERROR_ACCESS_DENIED while the record is found
+    const char* fileName;  // the file it fails for alone; null: every call
     Outcome outcome;
+    bool stays;
     QStringList meanwhile;  // the defaults then (what could be put back is); empty: as the update left them
+    const char* said;       // what the log line says
+    const char* content = R"({"sdr": "KV_Picked.icm", "advancedColor": "KV_Native.icm"})";
 };
 
 void PrintTo(const FailingCall& c, std::ostream* stream)
@@ -224,67 +231,215 @@ void PrintTo(const FailingCall& c, std::ostream* stream)
     *stream << c.name;
 }
 
-class LeftRecordThatCannotBeHandledNow : public DefaultProfilesTest, public testing::WithParamInterface<FailingCall> {
-};
+class LeftRecordWhileACallFails : public DefaultProfilesTest, public testing::WithParamInterface<FailingCall> {};
 
-// A record that cannot be read now, or whose defaults cannot be put back now, is the only place the
-// user's defaults are known: it stays as it is, an update meanwhile neither writes over it nor changes
-// anything, and the next start once the call works puts the defaults back.
-TEST_P(LeftRecordThatCannotBeHandledNow, StaysForTheNextProgram)
+// A killed update's record whose SDR default is in force again goes, even when its advanced-colour
+// default cannot be put back (no adapter) or its removal fails once; one that cannot be read now, or
+// whose SDR default cannot be put back now, stays as it is, and the next try once the call works puts
+// the defaults back and removes it.
+TEST_P(LeftRecordWhileACallFails, EndsOnceItsSdrDefaultIsInForce)
 {
     const FailingCall& c = GetParam();
     helper->ActivateSrgbProfile();
     helper->ActivateProfile(NativeHdr, true);
     const QStringList left = Defaults();
-    const QByteArray content = R"({"sdr": "KV_Picked.icm", "advancedColor": "KV_Native.icm"})";
+    const QByteArray content = c.content;
     WriteRecord(content);
+    const QString only = c.fileName != nullptr ? QString::fromLatin1(c.fileName) : QString();
 
-    WinSim::SetInjectedFailure(c.function, ERROR_ACCESS_DENIED);
+    WinSim::SetInjectedFailure(c.function, ERROR_ACCESS_DENIED, only);
     const LeftDefaultProfiles found = DefaultProfilesRecord::PutBackLeftRecord(*helper);
-    {
-        const DefaultProfilesRecord update(*helper);
-        WinSim::SetInjectedFailure(c.function, 0);
-        EXPECT_EQ(update.Left().outcome, c.outcome);
-        EXPECT_FALSE(update.Recorded());
-        EXPECT_THROW(update.Previous().ThrowIfSdrUnread(), ReadActiveProfileException);
-        EXPECT_THROW(update.Previous().ThrowIfAdvancedColorUnread(), ReadActiveProfileException);
-    }
+    WinSim::SetInjectedFailure(c.function, 0, only);
     EXPECT_EQ(found.outcome, c.outcome) << found.Description().toStdString();
-    EXPECT_TRUE(found.stays);
-    EXPECT_TRUE(found.Description().endsWith("the record is left for the next program to try."))
-        << found.Description().toStdString();
+    EXPECT_EQ(found.stays, c.stays);
     EXPECT_EQ(Defaults(), c.meanwhile.isEmpty() ? left : c.meanwhile);
-    EXPECT_EQ(TestSupport::ReadFile(DefaultProfilesRecord::Path()), content);
+    EXPECT_EQ(QFileInfo::exists(DefaultProfilesRecord::Path()), c.stays);
+    if (c.stays) {
+        EXPECT_EQ(TestSupport::ReadFile(DefaultProfilesRecord::Path()), content);
+    }
+    const QString said = found.Description();
+    EXPECT_TRUE(said.contains(QString::fromUtf8(c.said))) << said.toStdString();
+    EXPECT_TRUE(said.endsWith(!found.removalFailure.isEmpty() ? "; the record could not be removed: Access is denied. (5)."
+                              : c.stays ? "; the record is left for the next program to try."
+                                        : "; the record is removed."))
+        << said.toStdString();
 
-    EXPECT_EQ(DefaultProfilesRecord::PutBackLeftRecord(*helper).outcome, Outcome::PutBack);
-    EXPECT_EQ(Defaults(), (QStringList{Picked, Native}));
+    const LeftDefaultProfiles next = DefaultProfilesRecord::PutBackLeftRecord(*helper);
+    EXPECT_EQ(next.outcome, c.stays ? Outcome::PutBack : Outcome::None) << next.Description().toStdString();
+    EXPECT_EQ(Defaults(), c.stays ? (QStringList{Picked, Native}) : c.meanwhile);
     EXPECT_FALSE(QFileInfo::exists(DefaultProfilesRecord::Path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LeftRecordThatCannotBeHandledNow,
-    testing::Values(FailingCall{"Opened", "CreateFileW", Outcome::ReadFailed, {}},
-                    FailingCall{"Read", "ReadFile", Outcome::ReadFailed, {}},
-                    FailingCall{"SdrDefaultSet", "WcsSetDefaultColorProfile", Outcome::NotPutBack, {Srgb, Native}},
-                    FailingCall{"AdvancedColorDefaultSet", "CreateDXGIFactory2", Outcome::NotPutBack,
-                                {Picked, NativeHdr}}),
+    Cases, LeftRecordWhileACallFails,
+    testing::Values(
+        FailingCall{"Opened", "CreateFileW", nullptr, Outcome::ReadFailed, true, {}, "cannot be read now"},
+        FailingCall{"Read", "ReadFile", nullptr, Outcome::ReadFailed, true, {}, "cannot be read now"},
+        FailingCall{"SdrDefaultSet", "WcsSetDefaultColorProfile", nullptr, Outcome::NotPutBack, true, {Srgb, Native},
+                    "could not be put back (SDR KV_Picked.icm, advanced colour KV_Native.icm: Failed to activate "
+                    "KV_Picked.icm profile.\nAccess is denied. (5))"},
+        FailingCall{"AdvancedColorDefaultSet", "CreateDXGIFactory2", nullptr, Outcome::PutBack, false,
+                    {Picked, NativeHdr},
+                    "were put back but the advanced-colour one, which is left as it is (SDR KV_Picked.icm, advanced "
+                    "colour KV_Native.icm: Failed to activate KV_Native.icm profile - no suitable adapter found."},
+        // A recorded "none" cannot be told from what is in force when that cannot be read.
+        FailingCall{"AdvancedColorNoneUnread", "ColorProfileGetDisplayDefault", nullptr, Outcome::PutBack, false,
+                    {Picked, NativeHdr},
+                    "which is left as it is (SDR KV_Picked.icm, advanced colour none: The advanced-colour default "
+                    "profile cannot be read.)",
+                    R"({"sdr": "KV_Picked.icm", "advancedColor": ""})"},
+        FailingCall{"Removed", "DeleteFileW", "PreviousDefaultProfiles.json", Outcome::PutBack, true, {Picked, Native},
+                    "were put back (SDR KV_Picked.icm, advanced colour KV_Native.icm)"}),
     [](const testing::TestParamInfo<FailingCall>& info) { return std::string(info.param.name); });
 
-// An update whose own put-back fails keeps its record for the next program, as a killed one does.
-TEST_F(DefaultProfilesTest, UpdateThatCannotPutItsDefaultsBackKeepsItsRecord)
+struct UpdateOverRecordCase {
+    const char* name;
+    const char* function;  // fails with ERROR_ACCESS_DENIED while the update starts
+    bool failsAgain;       // and again while the failed update puts its defaults back
+    bool completes;        // the update completes; else it fails and puts its defaults back
+    QStringList after;     // the defaults once the update has ended
+    bool stays;            // the killed update's record still stands then
+};
+
+void PrintTo(const UpdateOverRecordCase& c, std::ostream* stream)
 {
+    *stream << c.name;
+}
+
+class UpdateOverALeftRecord : public DefaultProfilesTest, public testing::WithParamInterface<UpdateOverRecordCase> {};
+
+// An update finds a killed update's record that it cannot read or put back now: it goes on all the same
+// and never writes over that record. Once it completes it supersedes the record; when it fails it puts
+// back the record's defaults where the record reads (and the record goes once they are in force),
+// else those it found in force, leaving the record.
+TEST_P(UpdateOverALeftRecord, GoesOnAndEndsTheRecordOnlyWhenItsDefaultsAreSuperseded)
+{
+    const UpdateOverRecordCase& c = GetParam();
+    helper->ActivateSrgbProfile();
+    helper->ActivateProfile(NativeHdr, true);
+    const QByteArray content = R"({"sdr": "KV_Picked.icm", "advancedColor": "KV_Native.icm"})";
+    WriteRecord(content);
+    const bool readFails = QByteArray(c.function) == "ReadFile";
+    {
+        WinSim::SetInjectedFailure(c.function, ERROR_ACCESS_DENIED);
+        DefaultProfilesRecord update(*helper);
+        WinSim::SetInjectedFailure(c.function, 0);
+        EXPECT_EQ(update.Left().outcome, readFails ? Outcome::ReadFailed : Outcome::NotPutBack);
+        EXPECT_NO_THROW(update.Previous().ThrowIfSdrUnread());
+        EXPECT_NO_THROW(update.Previous().ThrowIfAdvancedColorUnread());
+        // The record's defaults where it reads, else those in force.
+        EXPECT_EQ(update.Previous().Sdr(), readFails ? Srgb : Picked);
+        EXPECT_EQ(update.Recorded(), !readFails);
+        EXPECT_EQ(TestSupport::ReadFile(DefaultProfilesRecord::Path()), content);
+
+        // The update's own changes.
+        helper->ActivateProfile(Native, false);
+        helper->ActivateProfile(Picked, true);
+        if (!c.completes) {
+            if (c.failsAgain) {
+                WinSim::SetInjectedFailure(c.function, ERROR_ACCESS_DENIED);
+            }
+            QString failure;
+            update.PutBack(*helper, failure);
+            WinSim::SetInjectedFailure(c.function, 0);
+        }
+        EXPECT_EQ(update.End(), QStringList());
+    }
+    EXPECT_EQ(Defaults(), c.after);
+    EXPECT_EQ(QFileInfo::exists(DefaultProfilesRecord::Path()), c.stays);
+    if (c.stays) {
+        EXPECT_EQ(TestSupport::ReadFile(DefaultProfilesRecord::Path()), content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateOverALeftRecord,
+    testing::Values(
+        UpdateOverRecordCase{"UnreadRecordUpdateCompletes", "ReadFile", false, true, {Native, Picked}, false},
+        UpdateOverRecordCase{"UnreadRecordUpdateFails", "ReadFile", false, false, {Srgb, NativeHdr}, true},
+        UpdateOverRecordCase{"SdrNotPutBackUpdateCompletes", "WcsSetDefaultColorProfile", false, true,
+                             {Native, Picked}, false},
+        UpdateOverRecordCase{"SdrNotPutBackUpdateFails", "WcsSetDefaultColorProfile", false, false, {Picked, Native},
+                             false},
+        UpdateOverRecordCase{"SdrNotPutBackAgainUpdateFails", "WcsSetDefaultColorProfile", true, false,
+                             {Native, Native}, true}),
+    [](const testing::TestParamInfo<UpdateOverRecordCase>& info) { return std::string(info.param.name); });
+
+struct OwnPutBackCase {
+    const char* name;
+    const char* function;  // fails while the update puts its defaults back
+    DefaultProfiles::PutBackResult result;
+    bool stays;
+};
+
+void PrintTo(const OwnPutBackCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class UpdatesOwnPutBack : public DefaultProfilesTest, public testing::WithParamInterface<OwnPutBackCase> {};
+
+// An update whose own put-back leaves its SDR default out of force keeps its record for the next try, as
+// a killed one does; one whose advanced-colour default alone cannot be put back removes it.
+TEST_P(UpdatesOwnPutBack, KeepsTheRecordOnlyWhileItsSdrDefaultIsNotInForce)
+{
+    const OwnPutBackCase& c = GetParam();
+    helper->ActivateProfile(Native, true);
     {
         DefaultProfilesRecord update(*helper);
         ASSERT_TRUE(update.Recorded());
         helper->ActivateSrgbProfile();
-        WinSim::SetInjectedFailure("WcsSetDefaultColorProfile", ERROR_ACCESS_DENIED);
+        helper->ActivateProfile(NativeHdr, true);
+        WinSim::SetInjectedFailure(c.function, ERROR_ACCESS_DENIED);
         QString failure;
-        EXPECT_EQ(update.PutBack(*helper, failure), DefaultProfiles::PutBackResult::Failed);
-        WinSim::SetInjectedFailure("WcsSetDefaultColorProfile", 0);
+        EXPECT_EQ(update.PutBack(*helper, failure), c.result);
+        WinSim::SetInjectedFailure(c.function, 0);
     }
-    EXPECT_EQ(DefaultProfilesRecord::PutBackLeftRecord(*helper).outcome, Outcome::PutBack);
+    EXPECT_EQ(QFileInfo::exists(DefaultProfilesRecord::Path()), c.stays);
+    EXPECT_EQ(DefaultProfilesRecord::PutBackLeftRecord(*helper).outcome, c.stays ? Outcome::PutBack : Outcome::None);
     EXPECT_EQ(Defaults()[0], Picked);
     EXPECT_FALSE(QFileInfo::exists(DefaultProfilesRecord::Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdatesOwnPutBack,
+                         testing::Values(OwnPutBackCase{"SdrDefault", "WcsSetDefaultColorProfile",
+                                                        DefaultProfiles::PutBackResult::Failed, true},
+                                         OwnPutBackCase{"AdvancedColorDefault", "CreateDXGIFactory2",
+                                                        DefaultProfiles::PutBackResult::AdvancedColorFailed, false}),
+                         [](const testing::TestParamInfo<OwnPutBackCase>& info) { return std::string(info.param.name); });
+
+// A record that cannot be removed when its update ends is said so; it stays until a later try removes it.
+TEST_F(DefaultProfilesTest, RecordThatCannotBeRemovedIsLogged)
+{
+    DefaultProfilesRecord update(*helper);
+    ASSERT_TRUE(update.Recorded());
+    WinSim::SetInjectedFailure("DeleteFileW", ERROR_ACCESS_DENIED, "PreviousDefaultProfiles.json");
+    const QStringList notes = update.End();
+    WinSim::SetInjectedFailure("DeleteFileW", 0, "PreviousDefaultProfiles.json");
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().contains("could not be removed")) << notes.first().toStdString();
+    EXPECT_TRUE(notes.first().endsWith("Access is denied. (5)")) << notes.first().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(DefaultProfilesRecord::Path()));
+    EXPECT_EQ(DefaultProfilesRecord::PutBackLeftRecord(*helper).outcome, Outcome::PutBack);
+    EXPECT_FALSE(QFileInfo::exists(DefaultProfilesRecord::Path()));
+}
+
+// The user's pick supersedes a killed update's record, however it reads; a running update's record is
+// that update's own.
+TEST_F(DefaultProfilesTest, PickSupersedesALeftRecordButNotARunningUpdates)
+{
+    EXPECT_EQ(DefaultProfilesRecord::SupersedeLeftRecord(), QString());
+    WriteRecord(R"({"sdr": "KV_Picked.icm"})");
+    WinSim::SetInjectedFailure("ReadFile", ERROR_ACCESS_DENIED);
+    const QString superseded = DefaultProfilesRecord::SupersedeLeftRecord();
+    WinSim::SetInjectedFailure("ReadFile", 0);
+    EXPECT_TRUE(superseded.contains("superseded by the user's pick; it is removed")) << superseded.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(DefaultProfilesRecord::Path()));
+
+    const DefaultProfilesRecord running(*helper);
+    ASSERT_TRUE(running.Recorded());
+    EXPECT_EQ(DefaultProfilesRecord::SupersedeLeftRecord(), QString());
+    EXPECT_TRUE(QFileInfo::exists(DefaultProfilesRecord::Path()));
 }
 
 TEST_F(DefaultProfilesTest, RecordThatIsALinkIsRemovedAndItsTargetKept)

@@ -8,6 +8,7 @@
 #include "Common/Application/Paths.h"
 #include "Common/Profile/DefaultProfiles.h"
 #include "Common/Profile/ProfileHelper.h"
+#include "WindowsStandIn/ColorSystem.h"
 #include "WindowsStandIn/Machine.h"
 #include "WindowsStandIn/StateFile.h"
 #include "WindowsStandIn/Win32.h"
@@ -16,6 +17,7 @@
 #include "tests/fixtures/TrayMachine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -153,6 +155,7 @@ protected:
     // then paused before its next step.
     void KillUpdateAfterSwitch(Program program)
     {
+        const QString advancedColor = Defaults()[1];
         if (program == Program::Tray) {
             TrayProgram tray(desktop, machine);
             ASSERT_TRUE(tray.WaitForMenu()) << tray.ErrorOutput();
@@ -171,7 +174,7 @@ protected:
             quillon.Kill();
         }
         SetWaitScale("0");
-        ASSERT_EQ(Defaults(), (QStringList{Srgb, AdvancedColor}));
+        ASSERT_EQ(Defaults(), (QStringList{Srgb, advancedColor}));
     }
 
     TrayMachine machine;
@@ -251,25 +254,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledUpdate,
                                     NameOf(info.param.started).toStdString() + "Starts";
                          });
 
-struct UnreadRecordCase {
-    const char* name;
-    Program started;
-    const char* failing;  // fails with ERROR_ACCESS_DENIED on the record's file
-};
-
-void PrintTo(const UnreadRecordCase& c, std::ostream* stream)
+// Quillon is killed after its switch to sRGB; Quillon's next start cannot open its record: the record,
+// the only place the user's defaults are known, stays as it is, and nothing is put over sRGB. The start
+// after that puts the defaults back.
+TEST_F(KilledUpdateTest, RecordThatCannotBeReadNowStaysAndTheNextStartPutsTheDefaultsBack)
 {
-    *stream << c.name;
-}
-
-class RecordThatCannotBeReadNow : public KilledUpdateTest, public testing::WithParamInterface<UnreadRecordCase> {};
-
-// Quillon is killed after its switch to sRGB; the next start cannot read its record: the record, the
-// only place the user's defaults are known, stays as it is, and nothing is put over sRGB (the tray
-// program's pick applies nothing and says why). The start after that puts the defaults back.
-TEST_P(RecordThatCannotBeReadNow, StaysAndTheNextStartPutsTheDefaultsBack)
-{
-    const UnreadRecordCase& c = GetParam();
+    const QString failing = QStringLiteral("CreateFileW");
     KillUpdateAfterSwitch(Program::Quillon);
     if (HasFatalFailure()) {
         return;
@@ -277,23 +267,9 @@ TEST_P(RecordThatCannotBeReadNow, StaysAndTheNextStartPutsTheDefaultsBack)
     const QByteArray recorded = ReadFile(MachineUsersDefaultsRecordPath());
     ASSERT_FALSE(recorded.isEmpty());
     const QString recordName = QFileInfo(MachineUsersDefaultsRecordPath()).fileName();
-    WinSim::SetInjectedFailure(QString::fromLatin1(c.failing), ERROR_ACCESS_DENIED, recordName);
+    WinSim::SetInjectedFailure(failing, ERROR_ACCESS_DENIED, recordName);
     int from = int(WinSim::ReadJournal().size());
-    if (c.started == Program::Tray) {
-        TrayProgram tray(desktop, machine);
-        ASSERT_TRUE(tray.WaitForMenu()) << tray.ErrorOutput();
-        ASSERT_TRUE(machine.WaitForLogged("cannot be read now")) << machine.MainLog().right(3000);
-        ASSERT_EQ(User({"answer", "OK"}).exitCode, 0);
-        Step(Program::Tray, {"trigger", "sRGB"});
-        const QStringList boxes = machine.WaitForEvents("message-box", 1);
-        ASSERT_EQ(boxes.size(), 1) << machine.MainLog().right(3000);
-        EXPECT_TRUE(boxes.first().startsWith("icon=critical title=\"Korvel Tintwise\" text=\"Failed to determine "
-                                             "the active profile."))
-            << boxes.first();
-        EXPECT_FALSE(boxes.first().contains("shutdown")) << boxes.first();
-        Step(Program::Tray, {"trigger", "Quit"});
-        EXPECT_EQ(tray.WaitForExit(), 0);
-    } else {
+    {
         QuillonProgram quillon(desktop, machine);
         Step(Program::Quillon, {"type", "lineEditPanelID", Serial});  // its dialog is up
         EXPECT_EQ(quillon.Close(), 0);
@@ -302,7 +278,7 @@ TEST_P(RecordThatCannotBeReadNow, StaysAndTheNextStartPutsTheDefaultsBack)
     EXPECT_EQ(Defaults(), (QStringList{Srgb, AdvancedColor}));
     EXPECT_EQ(ReadFile(MachineUsersDefaultsRecordPath()), recorded);
 
-    WinSim::SetInjectedFailure(QString::fromLatin1(c.failing), 0, recordName);
+    WinSim::SetInjectedFailure(failing, 0, recordName);
     from = int(WinSim::ReadJournal().size());
     {
         TrayProgram tray(desktop, machine);
@@ -317,12 +293,159 @@ TEST_P(RecordThatCannotBeReadNow, StaysAndTheNextStartPutsTheDefaultsBack)
     EXPECT_FALSE(RecordStands());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecordThatCannotBeReadNow,
-                         testing::Values(UnreadRecordCase{"TrayProgramCannotReadIt", Program::Tray, "ReadFile"},
-                                         UnreadRecordCase{"QuillonCannotOpenIt", Program::Quillon, "CreateFileW"}),
-                         [](const testing::TestParamInfo<UnreadRecordCase>& info) {
-                             return std::string(info.param.name);
-                         });
+// The running tray program's pick, its next display change and its next start, in that order: the pick
+// applies DCI-P3, and nothing puts the recorded SDR default back over it afterwards. The start marks
+// the profile in force when it can read it (`marksAtStart`: not without a hardware adapter).
+void ExpectPickHolds(const TrayDesktop& desktop, const TrayMachine& machine, bool marksAtStart = true)
+{
+    const QString picked = QStringLiteral("KVL_4A1C_DCIP3.icm");
+    int from = int(WinSim::ReadJournal().size());
+    auto tray = std::make_unique<TrayProgram>(desktop, machine);
+    ASSERT_TRUE(tray->WaitForMenu()) << tray->ErrorOutput();
+    Step(Program::Tray, {"trigger", "DCI-P3"});
+    ASSERT_TRUE(WaitUntil([&] { return FindEvent(ReadJournalEvents(from), "colour-default", 0, picked) >= 0; }))
+        << machine.MainLog().right(3000);
+    const qsizetype pick = FindEvent(ReadJournalEvents(from), "colour-default", 0, picked);
+    ASSERT_EQ(RunWinsim({"event", "display-change"}).exitCode, 0);
+    ASSERT_TRUE(machine.WaitForLogged("Active profile index after display change event"))
+        << machine.MainLog().right(3000);
+    QList<JournalEvent> events = ReadJournalEvents(from);
+    EXPECT_EQ(FindEvent(events, "colour-default", pick + 1, Picked), -1);
+    EXPECT_EQ(FindEvent(events, "message-box"), -1);
+    EXPECT_EQ(Defaults()[0], picked);
+    EXPECT_FALSE(RecordStands());
+    Step(Program::Tray, {"trigger", "Quit"});
+    EXPECT_EQ(tray->WaitForExit(), 0);
+
+    from = int(WinSim::ReadJournal().size());
+    tray = std::make_unique<TrayProgram>(desktop, machine);
+    // Its menu is up once the start has put back what there was to put back.
+    ASSERT_TRUE(tray->WaitForMenu()) << tray->ErrorOutput();
+    if (marksAtStart) {
+        EXPECT_EQ(tray->WaitForChecked({"DCI-P3"}), QStringList{"DCI-P3"}) << tray->ErrorOutput();
+    }
+    events = ReadJournalEvents(from);
+    EXPECT_EQ(FindEvent(events, "colour-default", 0, Picked), -1);
+    EXPECT_EQ(FindEvent(events, "message-box"), -1);
+    EXPECT_EQ(Defaults()[0], picked);
+    Step(Program::Tray, {"trigger", "Quit"});
+    EXPECT_EQ(tray->WaitForExit(), 0);
+}
+
+// Quillon is killed after its switch to sRGB; the tray program that starts next cannot read the record:
+// it stays, and the user's pick applies all the same and supersedes it, through a display change and
+// the next start.
+TEST_F(KilledUpdateTest, PickWhileTheRecordCannotBeReadAppliesAndHolds)
+{
+    KillUpdateAfterSwitch(Program::Quillon);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QByteArray recorded = ReadFile(MachineUsersDefaultsRecordPath());
+    ASSERT_FALSE(recorded.isEmpty());
+    const QString recordName = QFileInfo(MachineUsersDefaultsRecordPath()).fileName();
+    WinSim::SetInjectedFailure(QStringLiteral("ReadFile"), ERROR_ACCESS_DENIED, recordName);
+    ExpectPickHolds(desktop, machine);
+    WinSim::SetInjectedFailure(QStringLiteral("ReadFile"), 0, recordName);
+    EXPECT_TRUE(machine.WaitForLogged("cannot be read now")) << machine.MainLog().right(3000);
+    EXPECT_TRUE(machine.WaitForLogged("superseded by the user's pick; it is removed")) << machine.MainLog().right(3000);
+}
+
+// What keeps a killed update's advanced-colour default from coming back for good.
+enum class AdvancedColorLoss { SoftwareAdaptersOnly, ProfileUninstalled };
+// What the user does next.
+enum class NextRoad { QuillonUpdates, PickHolds };
+
+struct LossCase {
+    AdvancedColorLoss loss;
+    NextRoad road;
+};
+
+void PrintTo(const LossCase& c, std::ostream* stream)
+{
+    *stream << int(c.loss) << "/" << int(c.road);
+}
+
+class AdvancedColorDefaultLost : public KilledUpdateTest, public testing::WithParamInterface<LossCase> {};
+
+// Quillon is killed after its switch to sRGB; its recorded advanced-colour default can then never be
+// put back (the display adapters became software ones, or that profile was uninstalled), its SDR one
+// can. The record ends once its SDR default is in force again: Quillon's next update goes through and
+// leaves no record; the user's pick holds through a display change and a start.
+TEST_P(AdvancedColorDefaultLost, RecordEndsWithItsSdrDefaultInForce)
+{
+    const LossCase& c = GetParam();
+    const QString extra = QStringLiteral("KV Extra.icm");
+    if (c.loss == AdvancedColorLoss::ProfileUninstalled) {
+        // A profile of the user's own beside the factory set (a file of the colour directory is an
+        // installed profile), as the advanced-colour default.
+        ASSERT_TRUE(QFile::copy("/usr/share/color/icc/colord/AppleRGB.icc", WinSim::ColorDirectory() + "/" + extra));
+        Korvel::DisplayCalibration::Common::Profile::ProfileHelper().ActivateProfile(extra, true);
+        ASSERT_EQ(Defaults(), (QStringList{Picked, extra}));
+    }
+    KillUpdateAfterSwitch(Program::Quillon);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(RecordStands());
+    if (c.loss == AdvancedColorLoss::SoftwareAdaptersOnly) {
+        ASSERT_EQ(RunWinsim({"set", "adapters.0.software", "true"}).exitCode, 0);
+    } else {
+        const ProcessResult removed =
+            RunWinsim({"run", "--elevated", "--", BinaryPath("Tessaly"), "--uninstall-profile", extra});
+        ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+    }
+
+    if (c.road == NextRoad::PickHolds) {
+        ExpectPickHolds(desktop, machine, c.loss != AdvancedColorLoss::SoftwareAdaptersOnly);
+        return;
+    }
+    // Quillon's guard runs on the machine's clock: a scale of 0 would end the update at once.
+    SetWaitScale("1");
+    const int from = int(WinSim::ReadJournal().size());
+    QuillonProgram quillon(desktop, machine);
+    quillon.Submit();
+    const QStringList boxes = WaitForEvents("message-box-shown", 1, from);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains("Profile archive updated successfully!")) << boxes.first();
+    ASSERT_EQ(User({"answer", "--program", "Quillon", "OK"}).exitCode, 0);
+    EXPECT_EQ(quillon.Close(), 0);
+    EXPECT_EQ(Defaults()[0], "KVL_4A1C_Default.icm");
+    EXPECT_FALSE(RecordStands());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdvancedColorDefaultLost,
+    testing::Values(LossCase{AdvancedColorLoss::SoftwareAdaptersOnly, NextRoad::QuillonUpdates},
+                    LossCase{AdvancedColorLoss::SoftwareAdaptersOnly, NextRoad::PickHolds},
+                    LossCase{AdvancedColorLoss::ProfileUninstalled, NextRoad::QuillonUpdates},
+                    LossCase{AdvancedColorLoss::ProfileUninstalled, NextRoad::PickHolds}),
+    [](const testing::TestParamInfo<LossCase>& info) {
+        return std::string(info.param.loss == AdvancedColorLoss::SoftwareAdaptersOnly ? "SoftwareAdaptersOnly"
+                                                                                       : "ProfileUninstalled") +
+               (info.param.road == NextRoad::QuillonUpdates ? "QuillonUpdates" : "PickHolds");
+    });
+
+// Quillon is killed after its switch to sRGB; the tray program's start puts its defaults back but cannot
+// remove its record: the log says so.
+TEST_F(KilledUpdateTest, RecordPutBackButNotRemovedIsLogged)
+{
+    KillUpdateAfterSwitch(Program::Quillon);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QString recordName = QFileInfo(MachineUsersDefaultsRecordPath()).fileName();
+    WinSim::SetInjectedFailure(QStringLiteral("DeleteFileW"), ERROR_ACCESS_DENIED, recordName);
+    TrayProgram tray(desktop, machine);
+    ASSERT_TRUE(tray.WaitForMenu()) << tray.ErrorOutput();
+    EXPECT_TRUE(machine.WaitForLogged("were put back (SDR " + Picked + ", advanced colour " + AdvancedColor +
+                                      "); the record could not be removed: Access is denied. (5)"))
+        << machine.MainLog().right(3000);
+    WinSim::SetInjectedFailure(QStringLiteral("DeleteFileW"), 0, recordName);
+    EXPECT_EQ(Defaults(), (QStringList{Picked, AdvancedColor}));
+    Step(Program::Tray, {"trigger", "Quit"});
+    EXPECT_EQ(tray.WaitForExit(), 0);
+}
 
 // The defaults a killed update recorded are its user's: another user's start of Quillon neither puts
 // them back nor removes their record; the user's own next start does.

@@ -480,16 +480,17 @@ TEST_P(IncompleteSetRestorationWithUnreadArchive, RunsOnAndAsksAgain)
 
 QList<FailedReadOfIncompleteSetCase> UnreadArchiveCases()
 {
-    const QString failure =
-        "<br>Failed to extract the profiles.<br>Reason: Failed to read the archive: {archive}.\n%1\r\n (%2)";
+    const QString failure = "<br>Failed to extract the profiles.<br>Reason: %1.\n%2 (%3)";
+    const QString unread = QStringLiteral("Failed to read the archive: {archive}");
     return {FailedReadOfIncompleteSetCase{"ReadAccessDenied", "ReadFile@ProfileArchive.zip", "5",
-                                          failure.arg("Access is denied.", "5"), true, true, false},
+                                          failure.arg(unread, "Access is denied.", "5"), true, true, false},
             FailedReadOfIncompleteSetCase{
                 "ReadDeviceError", "ReadFile@ProfileArchive.zip", "1117",
-                failure.arg("The request could not be performed because of an I/O device error.", "1117"), true, true,
-                false},
+                failure.arg(unread, "The request could not be performed because of an I/O device error.", "1117"), true,
+                true, false},
             FailedReadOfIncompleteSetCase{"OpenAccessDenied", "CreateFileW@ProfileArchive.zip", "5",
-                                          failure.arg("Access is denied.", "5"), true, true, false}};
+                                          failure.arg("cannot open zip file", "Access is denied.", "5"), true, true,
+                                          false}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IncompleteSetRestorationWithUnreadArchive, testing::ValuesIn(UnreadArchiveCases()),

@@ -273,6 +273,25 @@ const StartCase Cases[] = {
          },
      .journal = {{"colour-display-disassociate", "advancedColorProfiles KVL_4A1C_Default.icm"}},
      .logged = {"Is ACM supported: 1"}},
+    // Without a hardware adapter the association cannot be removed: start-up logs that and ends, and
+    // the program runs on (a pick made after start-up applies).
+    {.name = "SoftwareAdaptersOnlyLogTheFailedDisassociationAndRunOn",
+     .prepare = [](TrayMachine&) { ASSERT_EQ(RunWinsim({"set", "adapters.0.software", "true"}).exitCode, 0); },
+     .act =
+         [](TrayMachine& machine, const TrayDesktop&, TrayProgram& program) {
+             ASSERT_TRUE(machine.WaitForLogged(
+                 "ERROR MainWindow <> - MainWindow : Failed to disassociate KVL_4A1C_Default.icmerror : "))
+                 << machine.MainLog().right(3000).toStdString();
+             EXPECT_TRUE(WaitForMenu(program, FactoryMenu)) << program.ErrorOutput();
+             const int applied = int(machine.Events("colour-default").size());
+             ASSERT_EQ(User({"trigger", "sRGB"}).exitCode, 0);
+             const QStringList defaults = machine.WaitForEvents("colour-default", applied + 1);
+             ASSERT_EQ(defaults.size(), applied + 1);
+             EXPECT_TRUE(defaults.last().endsWith("KVL_4A1C_sRGB.icm")) << defaults.last();
+             EXPECT_EQ(program.WaitForChecked({"sRGB"}), QStringList{"sRGB"});
+             EXPECT_EQ(User({"trigger", "Quit"}).exitCode, 0);
+         },
+     .notJournalled = {"colour-display-disassociate"}},
     {.name = "MissingPanelValuesAreWrittenOnce",
      .set =
          [](FactorySet& set) {
