@@ -81,6 +81,12 @@ bool RecordStands()
     return QFileInfo::exists(MachineUsersDefaultsRecordPath());
 }
 
+// Makes `function` fail with `code` for the record's file alone (0: work again).
+void FailOnRecord(const QString& function, DWORD code)
+{
+    WinSim::SetInjectedFailure(function, code, QFileInfo(MachineUsersDefaultsRecordPath()).fileName());
+}
+
 // A step of the simulated user in `program`.
 void Step(Program program, const QStringList& step)
 {
@@ -266,8 +272,7 @@ TEST_F(KilledUpdateTest, RecordThatCannotBeReadNowStaysAndTheNextStartPutsTheDef
     }
     const QByteArray recorded = ReadFile(MachineUsersDefaultsRecordPath());
     ASSERT_FALSE(recorded.isEmpty());
-    const QString recordName = QFileInfo(MachineUsersDefaultsRecordPath()).fileName();
-    WinSim::SetInjectedFailure(failing, ERROR_ACCESS_DENIED, recordName);
+    FailOnRecord(failing, ERROR_ACCESS_DENIED);
     int from = int(WinSim::ReadJournal().size());
     {
         QuillonProgram quillon(desktop, machine);
@@ -278,7 +283,7 @@ TEST_F(KilledUpdateTest, RecordThatCannotBeReadNowStaysAndTheNextStartPutsTheDef
     EXPECT_EQ(Defaults(), (QStringList{Srgb, AdvancedColor}));
     EXPECT_EQ(ReadFile(MachineUsersDefaultsRecordPath()), recorded);
 
-    WinSim::SetInjectedFailure(failing, 0, recordName);
+    FailOnRecord(failing, 0);
     from = int(WinSim::ReadJournal().size());
     {
         TrayProgram tray(desktop, machine);
@@ -343,10 +348,9 @@ TEST_F(KilledUpdateTest, PickWhileTheRecordCannotBeReadAppliesAndHolds)
     }
     const QByteArray recorded = ReadFile(MachineUsersDefaultsRecordPath());
     ASSERT_FALSE(recorded.isEmpty());
-    const QString recordName = QFileInfo(MachineUsersDefaultsRecordPath()).fileName();
-    WinSim::SetInjectedFailure(QStringLiteral("ReadFile"), ERROR_ACCESS_DENIED, recordName);
+    FailOnRecord(QStringLiteral("ReadFile"), ERROR_ACCESS_DENIED);
     ExpectPickHolds(desktop, machine);
-    WinSim::SetInjectedFailure(QStringLiteral("ReadFile"), 0, recordName);
+    FailOnRecord(QStringLiteral("ReadFile"), 0);
     EXPECT_TRUE(machine.WaitForLogged("cannot be read now")) << machine.MainLog().right(3000);
     EXPECT_TRUE(machine.WaitForLogged("superseded by the user's pick; it is removed")) << machine.MainLog().right(3000);
 }
@@ -434,14 +438,13 @@ TEST_F(KilledUpdateTest, RecordPutBackButNotRemovedIsLogged)
     if (HasFatalFailure()) {
         return;
     }
-    const QString recordName = QFileInfo(MachineUsersDefaultsRecordPath()).fileName();
-    WinSim::SetInjectedFailure(QStringLiteral("DeleteFileW"), ERROR_ACCESS_DENIED, recordName);
+    FailOnRecord(QStringLiteral("DeleteFileW"), ERROR_ACCESS_DENIED);
     TrayProgram tray(desktop, machine);
     ASSERT_TRUE(tray.WaitForMenu()) << tray.ErrorOutput();
     EXPECT_TRUE(machine.WaitForLogged("were put back (SDR " + Picked + ", advanced colour " + AdvancedColor +
                                       "); the record could not be removed: Access is denied. (5)"))
         << machine.MainLog().right(3000);
-    WinSim::SetInjectedFailure(QStringLiteral("DeleteFileW"), 0, recordName);
+    FailOnRecord(QStringLiteral("DeleteFileW"), 0);
     EXPECT_EQ(Defaults(), (QStringList{Picked, AdvancedColor}));
     Step(Program::Tray, {"trigger", "Quit"});
     EXPECT_EQ(tray.WaitForExit(), 0);
