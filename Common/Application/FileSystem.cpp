@@ -21,11 +21,6 @@ std::wstring Wide(const QString& path)
     return path.toStdWString();
 }
 
-QString SystemText(DWORD code)
-{
-    return QString::fromUtf8(Exception::OsErrorException(std::int32_t(code), std::string()).what()).trimmed();
-}
-
 // The platform's codes with the system's texts.
 class PlatformCategory final : public std::error_category {
 public:
@@ -112,6 +107,11 @@ std::error_code PlatformError(std::uint32_t code)
 {
     static const PlatformCategory category;
     return std::error_code(int(code), category);
+}
+
+QString PlatformErrorText(std::uint32_t code)
+{
+    return QString::fromUtf8(Exception::OsErrorException(std::int32_t(code), std::string()).what()).trimmed();
 }
 
 bool RemoveEntry(const QString& path)
@@ -221,7 +221,7 @@ FileContent ReadRegularFile(const QString& path, std::int64_t maximumSize)
         if (EntryAt(path) == EntryKind::Folder) {
             return {Status::Damaged, {}, QStringLiteral("it is a folder")};
         }
-        return {Status::Failed, {}, "it cannot be opened (" + SystemText(error) + ")"};
+        return {Status::Failed, {}, "it cannot be opened (" + PlatformErrorText(error) + ")"};
     }
     struct Closing {
         HANDLE file;
@@ -232,7 +232,7 @@ FileContent ReadRegularFile(const QString& path, std::int64_t maximumSize)
     }
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size)) {
-        return {Status::Failed, {}, "its size cannot be read (" + SystemText(GetLastError()) + ")"};
+        return {Status::Failed, {}, "its size cannot be read (" + PlatformErrorText(GetLastError()) + ")"};
     }
     const QString tooLarge = QStringLiteral("it is larger than %1 bytes").arg(maximumSize);
     if (size.QuadPart > maximumSize) {
@@ -250,7 +250,7 @@ FileContent ReadRegularFile(const QString& path, std::int64_t maximumSize)
         }
         DWORD read = 0;
         if (!ReadFile(file, bytes.data() + done, DWORD(bytes.size() - done), &read, nullptr)) {
-            return {Status::Failed, {}, "it cannot be read (" + SystemText(GetLastError()) + ")"};
+            return {Status::Failed, {}, "it cannot be read (" + PlatformErrorText(GetLastError()) + ")"};
         }
         if (read == 0) {
             break;

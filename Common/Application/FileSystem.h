@@ -33,6 +33,8 @@ bool MoveEntry(const QString& from, const QString& to);
 // A code of the platform's last error (GetLastError) as a standard error code: its message is the
 // system's text.
 std::error_code PlatformError(std::uint32_t code);
+// The system's text for a code of the platform's last error, and the code: "Access is denied. (5)".
+QString PlatformErrorText(std::uint32_t code);
 
 // Replaces `path` whole with `content`: written to a new sibling "<name>.tmp.<pid>" (whatever stood at
 // that name goes as a name first), flushed to the disk, then moved over `path` with write-through, so

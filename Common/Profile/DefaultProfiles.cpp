@@ -136,16 +136,14 @@ QString Remove(const QString& path)
     if (RemoveEntry(path)) {
         return QString();
     }
-    const DWORD code = GetLastError();
-    return QString::fromStdString(PlatformError(code).message()) + " (" + QString::number(code) + ")";
+    return PlatformErrorText(GetLastError());
 }
 
-LeftDefaultProfiles Found(LeftDefaultProfiles::Outcome outcome, const QString& detail, bool stays)
+LeftDefaultProfiles Found(LeftDefaultProfiles::Outcome outcome, const QString& detail)
 {
     LeftDefaultProfiles left;
     left.outcome = outcome;
     left.detail = detail;
-    left.stays = stays;
     return left;
 }
 
@@ -165,12 +163,12 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper, const QString&
         return {};
     }
     if (status == FileContent::Status::Failed) {
-        return Found(Outcome::ReadFailed, path + ": " + problem, true);
+        return Found(Outcome::ReadFailed, path + ": " + problem);
     }
     LeftDefaultProfiles left;
     if (!defaults) {
         // Whatever stands there goes: a file, a link (not its target), a folder with its content.
-        left = Found(Outcome::Unreadable, path + ": " + problem, false);
+        left = Found(Outcome::Unreadable, path + ": " + problem);
     } else {
         // A profile that is no longer installed is not made a default again.
         const bool sdrGone = SdrProfileGone(helper, *defaults);
@@ -183,7 +181,6 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper, const QString&
                            (left.failure.isEmpty() ? QString() : "; " + left.failure);
         } else if (SdrNotInForce(helper, *defaults, result)) {
             left.outcome = Outcome::NotPutBack;
-            left.stays = true;
             left.recorded = defaults;
             return left;
         } else {
@@ -191,7 +188,6 @@ LeftDefaultProfiles PutBackStandingRecord(IProfileHelper& helper, const QString&
         }
     }
     left.removalFailure = Remove(path);
-    left.stays = !left.removalFailure.isEmpty();
     return left;
 }
 
@@ -276,6 +272,12 @@ std::optional<DefaultProfiles> DefaultProfiles::FromJson(const QJsonObject& obje
         return std::nullopt;
     }
     return defaults;
+}
+
+bool LeftDefaultProfiles::Stays() const
+{
+    return outcome == Outcome::UpdateRunning || outcome == Outcome::ReadFailed || recorded ||
+           !removalFailure.isEmpty();
 }
 
 QString LeftDefaultProfiles::Description() const
@@ -421,14 +423,13 @@ LeftDefaultProfiles DefaultProfilesRecord::PutBackLeftRecord(IProfileHelper& hel
         }
         const NamedMutex held(RecordLockName(path));
         if (!held.Held()) {
-            return held.HeldByAnother()
-                       ? Found(LeftDefaultProfiles::Outcome::UpdateRunning, QString(), true)
-                       : Found(LeftDefaultProfiles::Outcome::ReadFailed, QStringLiteral("the record's lock cannot be taken"),
-                               true);
+            return held.HeldByAnother() ? Found(LeftDefaultProfiles::Outcome::UpdateRunning, QString())
+                                        : Found(LeftDefaultProfiles::Outcome::ReadFailed,
+                                                QStringLiteral("the record's lock cannot be taken"));
         }
         return PutBackStandingRecord(helper, path);
     } catch (const std::exception& error) {
-        return Found(LeftDefaultProfiles::Outcome::ReadFailed, QString::fromUtf8(error.what()), true);
+        return Found(LeftDefaultProfiles::Outcome::ReadFailed, QString::fromUtf8(error.what()));
     }
 }
 

@@ -88,12 +88,14 @@ struct LeftDefaultProfiles {
     };
     Outcome outcome = Outcome::None;
     QString detail;
-    QString failure;     // why a default of the record could not be put back
-    bool stays = false;  // the record still stands
+    QString failure;  // why a default of the record could not be put back
     // Why a record that was to be removed still stands; empty when it went (or was to stay).
     QString removalFailure;
     // The record's defaults (the user's of before the killed update) when it reads and stays.
     std::optional<DefaultProfiles> recorded;
+
+    // The record still stands.
+    bool Stays() const;
 
     // A line for the log; empty when there was no record.
     QString Description() const;
