@@ -114,20 +114,26 @@ std::optional<DefaultProfiles> ReadRecord(const QString& path, QString& problem,
     return DefaultProfiles::FromJson(document.object());
 }
 
+// The SDR default is a profile (not none, not unknown).
+bool NamesSdrProfile(const DefaultProfiles& defaults)
+{
+    return defaults.Sdr() && !defaults.Sdr()->isEmpty();
+}
+
 // The record's SDR profile, when it names one that no longer stands in the colour directory: it can
 // never be put back.
 bool SdrProfileGone(IProfileHelper& helper, const DefaultProfiles& defaults)
 {
-    const std::optional<QString>& sdr = defaults.Sdr();
-    return sdr && !sdr->isEmpty() && EntryAt(helper.ColorDirectory() + QLatin1Char('/') + *sdr) == EntryKind::None;
+    return NamesSdrProfile(defaults) &&
+           EntryAt(helper.ColorDirectory() + QLatin1Char('/') + *defaults.Sdr()) == EntryKind::None;
 }
 
 // After `defaults` were put back with `result`: the SDR profile they name is installed and not in
 // force, so their record stays for the next try.
 bool SdrNotInForce(IProfileHelper& helper, const DefaultProfiles& defaults, DefaultProfiles::PutBackResult result)
 {
-    const bool sdrProfile = defaults.Sdr() && !defaults.Sdr()->isEmpty();
-    return sdrProfile && result == DefaultProfiles::PutBackResult::Failed && !SdrProfileGone(helper, defaults);
+    return result == DefaultProfiles::PutBackResult::Failed && NamesSdrProfile(defaults) &&
+           !SdrProfileGone(helper, defaults);
 }
 
 // Removes the record at `path`; why it still stands when it could not be removed, else empty.
@@ -231,7 +237,7 @@ DefaultProfiles::PutBackResult DefaultProfiles::PutBack(IProfileHelper& helper, 
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    const bool sdrProfile = sdr && !sdr->isEmpty();
+    const bool sdrProfile = NamesSdrProfile(*this);
     try {
         if (sdrProfile && Differs(ReadDefault(helper, false), *sdr)) {
             helper.ActivateProfile(*sdr, false);
@@ -272,12 +278,6 @@ std::optional<DefaultProfiles> DefaultProfiles::FromJson(const QJsonObject& obje
         return std::nullopt;
     }
     return defaults;
-}
-
-bool LeftDefaultProfiles::Stays() const
-{
-    return outcome == Outcome::UpdateRunning || outcome == Outcome::ReadFailed || recorded ||
-           !removalFailure.isEmpty();
 }
 
 QString LeftDefaultProfiles::Description() const

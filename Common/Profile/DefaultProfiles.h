@@ -94,9 +94,6 @@ struct LeftDefaultProfiles {
     // The record's defaults (the user's of before the killed update) when it reads and stays.
     std::optional<DefaultProfiles> recorded;
 
-    // The record still stands.
-    bool Stays() const;
-
     // A line for the log; empty when there was no record.
     QString Description() const;
 };

@@ -251,7 +251,6 @@ TEST_P(LeftRecordWhileACallFails, EndsOnceItsSdrDefaultIsInForce)
     const LeftDefaultProfiles found = DefaultProfilesRecord::PutBackLeftRecord(*helper);
     WinSim::SetInjectedFailure(c.function, 0, only);
     EXPECT_EQ(found.outcome, c.outcome) << found.Description().toStdString();
-    EXPECT_EQ(found.Stays(), c.stays);
     EXPECT_EQ(Defaults(), c.meanwhile.isEmpty() ? left : c.meanwhile);
     EXPECT_EQ(QFileInfo::exists(DefaultProfilesRecord::Path()), c.stays);
     if (c.stays) {
